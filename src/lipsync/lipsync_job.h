@@ -1,0 +1,22 @@
+// The analysis job over one audio block, and its phoneme scoring.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/variant.h"
+#include "orovox/records.h"
+
+namespace Orovox::OROVOX_SET {
+
+struct LipSyncJob : ::Orovox::LipSyncJob {
+  // Runs the whole analysis of the block described by the record.
+  void Execute();
+  // Raw score of profile `index` against mfccOut under comparisonMethod.
+  float CalcScore(int32_t index) const;
+};
+
+// Fills phonemeScores with normalised shares; returns the main phoneme index
+// (-1 when there are no phonemes).
+int32_t ScorePhonemes(LipSyncJob& job);
+
+}  // namespace Orovox::OROVOX_SET
