@@ -9,6 +9,9 @@
 #include "bench_support.h"
 #include "peak_kernels.h"
 
+extern "C" void OrovoxTestZeroFill_sse2(void* memory, size_t bytes);
+extern "C" void OrovoxTestZeroFill_avx2(void* memory, size_t bytes);
+
 namespace Orovox::Bench {
 namespace {
 
@@ -52,23 +55,34 @@ void Transcendental(benchmark::State& state, bool sine, Family family) {
 
 // The transform's allocations without its arithmetic: four zero-filled
 // scratch buffers of n/2 floats per level, recursing twice, freed in order.
-void FftPattern(int32_t n) {
+// The calls go through function pointers and the fill is the library's own
+// (the AVX2 set's where the processor has it), as they are in the transform.
+struct PatternCalls {
+  void* (*allocate)(int64_t, int32_t, int32_t, int32_t);
+  void (*free)(void*, int32_t);
+  void (*fill)(void*, size_t);
+};
+
+void FftPattern(const PatternCalls& calls, int32_t n) {
   if (n < 2) return;
   const int32_t c = n / 2;
   void* p[4];
   for (auto& q : p) {
-    q = Host::TrackedAllocator::Allocate(int64_t{c} * 4, 4, kAllocatorTemp, 0);
-    std::memset(q, 0, size_t(c) * 4);
+    q = calls.allocate(int64_t{c} * 4, 4, kAllocatorTemp, 0);
+    calls.fill(q, size_t(c) * 4);
   }
   benchmark::ClobberMemory();
-  FftPattern(c);
-  FftPattern(c);
-  for (auto q : p) Host::TrackedAllocator::Free(q, kAllocatorTemp);
+  FftPattern(calls, c);
+  FftPattern(calls, c);
+  for (auto q : p) calls.free(q, kAllocatorTemp);
 }
 
 void Allocator(benchmark::State& state) {
   const int32_t n = int32_t(state.range(0));
-  for (auto _ : state) FftPattern(n);
+  PatternCalls calls{Host::TrackedAllocator::Allocate, Host::TrackedAllocator::Free,
+                     __builtin_cpu_supports("avx2") ? OrovoxTestZeroFill_avx2 : OrovoxTestZeroFill_sse2};
+  benchmark::DoNotOptimize(calls);  // keeps the calls indirect
+  for (auto _ : state) FftPattern(calls, n);
   state.SetItemsProcessed(int64_t(state.iterations()) * FftAllocations(n));
 }
 

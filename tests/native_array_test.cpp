@@ -3,9 +3,14 @@
 // loads the library, so the rules are checked in isolation.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "frame/native_array.h"
 #include "orovox/host.h"
 #include "standalone_slots.h"
+
+extern "C" void OrovoxTestZeroFill_sse2(void* memory, size_t bytes);
+extern "C" void OrovoxTestZeroFill_avx2(void* memory, size_t bytes);
 
 namespace Orovox::Test {
 namespace {
@@ -13,6 +18,34 @@ namespace {
 namespace Lib = ::Orovox::OROVOX_SET;
 using Host::AllocationEvent;
 using Host::TrackedAllocator;
+
+// The fill takes different stores for different sizes, some overlapping:
+// every size across those cases, at every byte alignment, must clear
+// exactly its own bytes.
+TEST(TemporaryArray, ZeroFillClearsExactlyItsBytes) {
+  struct Set {
+    const char* name;
+    void (*fill)(void*, size_t);
+    bool runs;
+  };
+  const Set sets[] = {{"sse2", OrovoxTestZeroFill_sse2, true},
+                      {"avx2", OrovoxTestZeroFill_avx2, __builtin_cpu_supports("avx2") != 0}};
+  constexpr size_t kGuard = 64;
+  for (const Set& set : sets) {
+    if (!set.runs) continue;
+    for (size_t bytes = 0; bytes <= 1100; ++bytes) {
+      for (size_t offset = 0; offset < 4; ++offset) {
+        std::vector<unsigned char> arena(kGuard + offset + bytes + kGuard, 0xA5);
+        set.fill(arena.data() + kGuard + offset, bytes);
+        for (size_t i = 0; i < arena.size(); ++i) {
+          const bool inside = i >= kGuard + offset && i < kGuard + offset + bytes;
+          ASSERT_EQ(arena[i], inside ? 0 : 0xA5) << set.name << ": " << bytes << " bytes at offset " << offset
+                                                  << ", byte " << i;
+        }
+      }
+    }
+  }
+}
 
 TEST(TemporaryArray, IsZeroFilledWithLabelTwoAndSizeInBytes) {
   TrackedAllocator::SetPoison(true);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/host_services.h"
+#include "frame/zero_fill.h"
 #include "orovox/records.h"
 
 namespace Orovox::OROVOX_SET {
@@ -25,7 +26,7 @@ template <typename T>
 inline NativeArray<T> CreateTemporary(int32_t count) {
   T* elements = AllocateTemp<T>(count);
   const int64_t bytes = static_cast<int64_t>(count) * int64_t{sizeof(T)};
-  if (bytes > 0) std::memset(elements, 0, static_cast<size_t>(bytes));
+  if (bytes > 0) ZeroFill(elements, static_cast<size_t>(bytes));
   return {elements, count, kAllocatorTemp};
 }
 
