@@ -15,3 +15,9 @@ extern "C" void OROVOX_BRIDGE_NAME(DownSample, OROVOX_SET)(const Orovox::NativeA
                                                             int32_t targetSampleRate) {
   Orovox::OROVOX_SET::Algorithm::DownSample(*input, *output, sampleRate, targetSampleRate);
 }
+
+extern "C" void OROVOX_BRIDGE_NAME(LowPassFilterForDecimation, OROVOX_SET)(Orovox::NativeArray<float>* data,
+                                                                            float sampleRate, float cutoff,
+                                                                            float range, int32_t step) {
+  Orovox::OROVOX_SET::Algorithm::LowPassFilterForDecimation(*data, sampleRate, cutoff, range, step);
+}

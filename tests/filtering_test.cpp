@@ -17,6 +17,10 @@
 extern "C" {
 void OrovoxTestLowPassFilter_sse2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff, float range);
 void OrovoxTestLowPassFilter_avx2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff, float range);
+void OrovoxTestLowPassFilterForDecimation_sse2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff,
+                                               float range, int32_t step);
+void OrovoxTestLowPassFilterForDecimation_avx2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff,
+                                               float range, int32_t step);
 void OrovoxTestDownSample_sse2(const Orovox::NativeArray<float>* input, Orovox::NativeArray<float>* output,
                                int32_t sampleRate, int32_t targetSampleRate);
 void OrovoxTestDownSample_avx2(const Orovox::NativeArray<float>* input, Orovox::NativeArray<float>* output,
@@ -339,6 +343,67 @@ TEST(LowPassFilter, KeepsTheUnfilteredSample) {
     }
     EXPECT_NEAR(block[31], 0.25 * (1.0 + tapSum), 1e-6) << SetName(s);
     for (size_t i = 32; i < block.size(); ++i) ASSERT_EQ(Bits(block[i]), Bits(block[31])) << SetName(s) << " at " << i;
+  }
+}
+
+// The decimating form must leave every kept sample with the full filter's
+// bits, whatever the phase lengths (L not a multiple of step, L < step, L <
+// taps) and whatever the samples hold (signed zeros, infinities, NaN), and
+// take the same two temporaries in the same order.
+TEST(LowPassFilter, DecimatingFormKeepsTheFullFiltersSamples) {
+  struct Case {
+    int32_t length, step;
+    float sampleRate, cutoff;  // range 500
+  };
+  const Case cases[] = {
+      {3072, 3, 48000.0f, 8000.0f}, {3073, 3, 48000.0f, 8000.0f}, {2999, 2, 48000.0f, 12000.0f},
+      {4000, 6, 48000.0f, 4000.0f}, {1001, 7, 5000.0f, 357.0f},   {301, 2, 5000.0f, 1250.0f},
+      {100, 4, 5000.0f, 625.0f},    {31, 3, 48000.0f, 8000.0f},   {2, 3, 48000.0f, 8000.0f},
+      {0, 3, 48000.0f, 8000.0f},    {50, 5, 500.0f, 7000.0f},  // m rounds to 0: no taps
+  };
+  for (VariantSet s : Sets()) {
+    for (const Case& c : cases) {
+      for (bool special : {false, true}) {
+        SCOPED_TRACE(std::string(SetName(s)) + " L " + std::to_string(c.length) + " step " + std::to_string(c.step) +
+                     (special ? " with special values" : ""));
+        const float range = c.sampleRate == 500.0f ? 4000.0f : 500.0f;
+        std::vector<float> samples = Samples(static_cast<size_t>(c.length), 5u);
+        if (special && c.length > 40) {
+          samples[3] = -0.0f;
+          samples[17] = INFINITY;
+          samples[c.length - 20] = NAN;
+        }
+        std::vector<float> full = samples;
+        NativeArray<float> fullData{full.data(), c.length, 1};
+        TrackedAllocator::StartRecording();
+        LowPassFilterArray(s, fullData, c.sampleRate, c.cutoff, range);
+        const auto fullEvents = TrackedAllocator::StopRecording();
+
+        Buffer block(static_cast<size_t>(c.length), 1);
+        Fill(block, samples);
+        NativeArray<float> data{block.data(), c.length, 1};
+        NoLeaks noLeaks;
+        TrackedAllocator::StartRecording();
+        (s == VariantSet::Avx2 ? OrovoxTestLowPassFilterForDecimation_avx2
+                               : OrovoxTestLowPassFilterForDecimation_sse2)(&data, c.sampleRate, c.cutoff, range,
+                                                                            c.step);
+        const auto events = TrackedAllocator::StopRecording();
+
+        EXPECT_TRUE(block.GuardsIntact());
+        for (int32_t i = 0; i < c.length; ++i) {
+          const float want = i % c.step == 0 && i / c.step < c.length / c.step ? full[static_cast<size_t>(i)]
+                                                                               : samples[static_cast<size_t>(i)];
+          ASSERT_EQ(Bits(block.data()[i]), Bits(want)) << "at " << i;
+        }
+        ASSERT_EQ(events.size(), fullEvents.size());
+        for (size_t e = 0; e < events.size(); ++e) {
+          EXPECT_EQ(events[e].kind, fullEvents[e].kind);
+          EXPECT_EQ(events[e].size, fullEvents[e].size);
+          EXPECT_EQ(events[e].alignment, fullEvents[e].alignment);
+          EXPECT_EQ(events[e].label, fullEvents[e].label);
+        }
+      }
+    }
   }
 }
 

@@ -33,6 +33,11 @@ struct Algorithm {
 
   // --- Filtering and resampling ---------------------------------------------------
   static void LowPassFilter(NativeArray<float>& data, float sampleRate, float cutoff, float range);
+  // LowPassFilter as far as a decimation by `step` (>= 2) reads it: the
+  // same temporaries, and data[step i] for i < length / step get the full
+  // filter's values; the other elements keep theirs.
+  static void LowPassFilterForDecimation(NativeArray<float>& data, float sampleRate, float cutoff, float range,
+                                         int32_t step);
   static void LowPassFilterDirect(float* data, int32_t length, const float* input, float* kernel,
                                   int32_t kernelLength, float normalizedCutoff);
   static void DownSample(const NativeArray<float>& input, NativeArray<float>& output, int32_t sampleRate,

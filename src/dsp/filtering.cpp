@@ -219,6 +219,109 @@ void Accumulate(float* data, const float* s, int32_t length, const float* kernel
   if (i0 < length) AccumulateTail(data, s, i0, length, kernel, n);
 }
 
+// --- The filter when only every step-th output is kept ---------------------------
+//
+// A decimation by `step` reads filtered samples 0, step, 2 step, ... and
+// nothing else, so only those outputs are worth computing; each still adds
+// its taps in ascending order, so it has the bits the full filter gives it.
+// For lanes to hold consecutive kept outputs, the samples are held phase by
+// phase: phase r keeps x[r], x[r + step], x[r + 2 step], ..., and for one tap
+// j the samples x[step i - j] of consecutive outputs i are consecutive in
+// one phase.
+struct Phases {
+  const float* samples;  // phase 0, then phase 1, ...
+  int32_t step;
+  int32_t per;   // L / step: every phase holds this many samples ...
+  int32_t rem;   // ... and phases 0 ... L % step - 1 one more
+
+  int32_t Offset(int32_t r) const { return r * per + Min(r, rem); }
+
+  // body(j, source) for j = first ... last, where x[step i - j] sits at
+  // samples[source + i] (never before samples once step i >= j). No
+  // division per tap: the tap's phase steps down by one and wraps to phase 0
+  // every step taps.
+  template <typename Body>
+  void ForEachTap(int32_t first, int32_t last, Body&& body) const {
+    if (first > last) return;
+    int32_t a = first / step, b = first % step;
+    for (int32_t j = first; j <= last; ++j) {
+      body(j, b == 0 ? Offset(0) - a : Offset(step - b) - a - 1);
+      if (++b == step) {
+        b = 0;
+        ++a;
+      }
+    }
+  }
+};
+
+// Kept outputs i0 ... i0 + B*kLanes - 1, written to data[step i]. The same
+// shape as AccumulateTile: taps that every lane reaches run blocked, then
+// each vector, then each lane, finishes its own.
+template <int B>
+void DecimatedTile(float* data, const Phases& x, int32_t i0, const float* kernel, int32_t n) {
+  VF acc[B];
+  const float* first = x.samples + x.Offset(0) + i0;  // the unfiltered x[step i]
+#pragma GCC unroll 16
+  for (int b = 0; b < B; ++b) acc[b] = simd::Load(first + b * kLanes);
+
+  const int32_t common = Min(n - 1, x.step * i0);
+  x.ForEachTap(0, common, [&](int32_t j, int32_t source) {
+    const VF k = simd::Set(kernel[j]);
+    const float* p = x.samples + (source + i0);
+#pragma GCC unroll 16
+    for (int b = 0; b < B; ++b) acc[b] = simd::Add(simd::Mul(k, simd::Load(p + b * kLanes)), acc[b]);
+  });
+
+  alignas(32) float out[kLanes];
+  for (int b = 0; b < B; ++b) {
+    const int32_t base = i0 + b * kLanes;
+    const int32_t whole = Min(n - 1, x.step * base);
+    VF a = acc[b];
+    x.ForEachTap(common + 1, whole, [&](int32_t j, int32_t source) {
+      a = simd::Add(simd::Mul(simd::Set(kernel[j]), simd::Load(x.samples + (source + base))), a);
+    });
+    simd::Store(out, a);
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const int32_t i = base + lane;
+      const int32_t last = Min(n - 1, x.step * i);
+      float v = out[lane];
+      x.ForEachTap(whole + 1, last, [&](int32_t j, int32_t source) { v = (kernel[j] * x.samples[source + i]) + v; });
+      data[x.step * i] = v;
+    }
+  }
+}
+
+template <int B>
+void DecimatedLastTile(float* data, const Phases& x, int32_t i0, const float* kernel, int32_t n, int vectors) {
+  if (vectors == B) {
+    DecimatedTile<B>(data, x, i0, kernel, n);
+  } else if constexpr (B > 1) {
+    DecimatedLastTile<B - 1>(data, x, i0, kernel, n, vectors);
+  }
+}
+
+// data[step i] for i = 0 ... count - 1, as Accumulate would leave them; the
+// other elements of data are not written.
+void AccumulateDecimated(float* data, const Phases& x, int32_t count, const float* kernel, int32_t n) {
+  int32_t i0 = 0;
+  for (; i0 + kTile <= count; i0 += kTile) DecimatedTile<kTileVectors>(data, x, i0, kernel, n);
+  const int vectors = (count - i0) / kLanes;
+  DecimatedLastTile<kTileVectors - 1>(data, x, i0, kernel, n, vectors);
+  for (i0 += vectors * kLanes; i0 < count; ++i0) {
+    const int32_t last = Min(n - 1, x.step * i0);
+    float v = x.samples[x.Offset(0) + i0];
+    x.ForEachTap(0, last, [&](int32_t j, int32_t source) { v = (kernel[j] * x.samples[source + i0]) + v; });
+    data[x.step * i0] = v;
+  }
+}
+
+// The tap count of the array form: rint(3.1 / (range / sampleRate)), raised
+// to the next even number, so that no tap sits at t = 0.
+int32_t TapCount(float sampleRate, float range) {
+  const int32_t m = simd::TruncToInt(rintf(3.1f / (range / sampleRate)));
+  return (m & 1) != 0 ? m + 1 : m;
+}
+
 // output[i] = ((input[k1] - input[k]) * frac) + input[k], k = floor(i * ratio).
 // truncate(floorf(x)) per lane, with the conversion's INT32_MIN for NaN and
 // out-of-range lanes. Without SSE4.1's rounding, the SSE2 set truncates and
@@ -303,9 +406,7 @@ void Interpolate(const float* input, int32_t inputLength, float* output, int32_t
 
 void Algorithm::LowPassFilter(NativeArray<float>& data, float sampleRate, float cutoff, float range) {
   NativeArray<float> copy = CreateTemporaryCopy(data);
-  // The tap count is always even, so no tap sits at t = 0.
-  const int32_t m = simd::TruncToInt(rintf(3.1f / (range / sampleRate)));
-  const int32_t n = (m & 1) != 0 ? m + 1 : m;
+  const int32_t n = TapCount(sampleRate, range);
   NativeArray<float> kernel = CreateTemporary<float>(n);
   if (n > 0) {
     const float fc = (cutoff - range) / sampleRate;
@@ -313,6 +414,26 @@ void Algorithm::LowPassFilter(NativeArray<float>& data, float sampleRate, float 
     Accumulate(data.elements, copy.elements, data.length, kernel.elements, n);
   }
   FreeScratch(copy.elements);
+  FreeScratch(kernel.elements);
+}
+
+void Algorithm::LowPassFilterForDecimation(NativeArray<float>& data, float sampleRate, float cutoff, float range,
+                                           int32_t step) {
+  // The same two temporaries as LowPassFilter, in the same order; the copy
+  // is filled phase by phase instead of in storage order.
+  const int32_t length = data.length;
+  float* copy = AllocateTemp<float>(length);
+  const Phases x{copy, step, length / step, length % step};
+  for (int32_t r = 0; r < step && r < length; ++r)
+    GatherStrided(data.elements + r, copy + x.Offset(r), x.per + (r < x.rem ? 1 : 0), step);
+  const int32_t n = TapCount(sampleRate, range);
+  NativeArray<float> kernel = CreateTemporary<float>(n);
+  if (n > 0) {
+    const float fc = (cutoff - range) / sampleRate;
+    BuildSincKernel(kernel.elements, n, fc);
+    AccumulateDecimated(data.elements, x, length / step, kernel.elements, n);
+  }
+  FreeScratch(copy);
   FreeScratch(kernel.elements);
 }
 

@@ -37,9 +37,16 @@ void LipSyncJob::Execute() {
   NativeArray<float> unrolled = CreateTemporary<float>(L);
   Algorithm::UnrollRingBuffer(samples.elements, unrolled.elements, L, start);
 
-  // The halving is integer division: an odd rate loses its half hertz.
-  Algorithm::LowPassFilter(unrolled, static_cast<float>(inputRate), static_cast<float>(analysisRate / 2),
-                           kTransitionWidth);
+  // The halving is integer division: an odd rate loses its half hertz. A
+  // whole-number ratio between the rates makes the down-sampler a plain
+  // decimation, which reads one filtered sample in `step`; the filter then
+  // computes only those (with the bits it would give them anyway).
+  const float filterRate = static_cast<float>(inputRate);
+  const float cutoff = static_cast<float>(analysisRate / 2);
+  if (inputRate > analysisRate && inputRate % analysisRate == 0)
+    Algorithm::LowPassFilterForDecimation(unrolled, filterRate, cutoff, kTransitionWidth, inputRate / analysisRate);
+  else
+    Algorithm::LowPassFilter(unrolled, filterRate, cutoff, kTransitionWidth);
 
   NativeArray<float> frame{nullptr, 0, kAllocatorInvalid};
   Algorithm::DownSample(unrolled, frame, inputRate, analysisRate);
