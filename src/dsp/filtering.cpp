@@ -256,7 +256,11 @@ struct Phases {
 
 // Kept outputs i0 ... i0 + B*kLanes - 1, written to data[step i]. The same
 // shape as AccumulateTile: taps that every lane reaches run blocked, then
-// each vector, then each lane, finishes its own.
+// each vector, then each lane, finishes its own. Near the start of the block
+// the finishing taps are many (a kept output reaches step times further back
+// than its index), so they run as interleaved chains: the vectors' side by
+// side, then each vector's lanes side by side, every chain still in
+// ascending tap order.
 template <int B>
 void DecimatedTile(float* data, const Phases& x, int32_t i0, const float* kernel, int32_t n) {
   VF acc[B];
@@ -271,23 +275,42 @@ void DecimatedTile(float* data, const Phases& x, int32_t i0, const float* kernel
 #pragma GCC unroll 16
     for (int b = 0; b < B; ++b) acc[b] = simd::Add(simd::Mul(k, simd::Load(p + b * kLanes)), acc[b]);
   });
+  if (common == n - 1) {
+    alignas(32) float out[kLanes];
+    for (int b = 0; b < B; ++b) {
+      simd::Store(out, acc[b]);
+      for (int lane = 0; lane < kLanes; ++lane) data[x.step * (i0 + b * kLanes + lane)] = out[lane];
+    }
+    return;
+  }
 
-  alignas(32) float out[kLanes];
+  // Vector b takes taps up to whole[b] with all its lanes; the later vectors
+  // reach further, so the last one bounds the loop.
+  int32_t whole[B];
+#pragma GCC unroll 16
+  for (int b = 0; b < B; ++b) whole[b] = Min(n - 1, x.step * (i0 + b * kLanes));
+  x.ForEachTap(common + 1, whole[B - 1], [&](int32_t j, int32_t source) {
+    const VF k = simd::Set(kernel[j]);
+    const float* p = x.samples + (source + i0);
+#pragma GCC unroll 16
+    for (int b = 0; b < B; ++b)
+      if (j <= whole[b]) acc[b] = simd::Add(simd::Mul(k, simd::Load(p + b * kLanes)), acc[b]);
+  });
+
   for (int b = 0; b < B; ++b) {
     const int32_t base = i0 + b * kLanes;
-    const int32_t whole = Min(n - 1, x.step * base);
-    VF a = acc[b];
-    x.ForEachTap(common + 1, whole, [&](int32_t j, int32_t source) {
-      a = simd::Add(simd::Mul(simd::Set(kernel[j]), simd::Load(x.samples + (source + base))), a);
+    alignas(32) float v[kLanes];
+    simd::Store(v, acc[b]);
+    int32_t last[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) last[lane] = Min(n - 1, x.step * (base + lane));
+    x.ForEachTap(whole[b] + 1, last[kLanes - 1], [&](int32_t j, int32_t source) {
+      const float k = kernel[j];
+      const float* p = x.samples + (source + base);
+#pragma GCC unroll 8
+      for (int lane = 1; lane < kLanes; ++lane)
+        if (j <= last[lane]) v[lane] = (k * p[lane]) + v[lane];
     });
-    simd::Store(out, a);
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const int32_t i = base + lane;
-      const int32_t last = Min(n - 1, x.step * i);
-      float v = out[lane];
-      x.ForEachTap(whole + 1, last, [&](int32_t j, int32_t source) { v = (kernel[j] * x.samples[source + i]) + v; });
-      data[x.step * i] = v;
-    }
+    for (int lane = 0; lane < kLanes; ++lane) data[x.step * (base + lane)] = v[lane];
   }
 }
 
