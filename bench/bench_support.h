@@ -145,6 +145,14 @@ inline int64_t FilterPairs(int64_t length, int64_t taps) {
   return pairs;
 }
 
+// The pairs of the filter when only outputs 0, step, 2 step, ... below
+// (length / step) * step are computed, as the job does before a decimation.
+inline int64_t DecimatedFilterPairs(int64_t length, int64_t taps, int64_t step) {
+  int64_t pairs = 0;
+  for (int64_t i = 0; i < length / step; ++i) pairs += (step * i + 1 < taps ? step * i + 1 : taps);
+  return pairs;
+}
+
 // Work of the recursive transform at length n: sine-cosine pairs and scratch allocations.
 inline int64_t FftSinCos(int64_t n) { return n < 2 ? 0 : n / 2 + 2 * FftSinCos(n / 2); }
 inline int64_t FftAllocations(int64_t n) { return n < 2 ? 0 : 4 + 2 * FftAllocations(n / 2); }

@@ -23,6 +23,18 @@
 #include <cstring>
 
 #include "bench_support.h"
+#include "standalone_slots.h"
+
+// The array-form filter that the job runs before a decimation has no entry
+// of its own; the stage table calls each set's build of it directly.
+extern "C" void OrovoxTestLowPassFilterForDecimation_sse2(Orovox::NativeArray<float>* data, float sampleRate,
+                                                          float cutoff, float range, int32_t step);
+extern "C" void OrovoxTestLowPassFilterForDecimation_avx2(Orovox::NativeArray<float>* data, float sampleRate,
+                                                          float cutoff, float range, int32_t step);
+extern "C" void OrovoxTestLowPassFilter_sse2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff,
+                                             float range);
+extern "C" void OrovoxTestLowPassFilter_avx2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff,
+                                             float range);
 
 namespace Orovox::Bench {
 namespace {
@@ -93,7 +105,11 @@ void WorkCounters(benchmark::State& state, const Config& c) {
                     : c.inputRate % kAnalysisRate != 0
                         ? Reference::Trunc(std::rint(float(c.blockLength) / (float(c.inputRate) / float(kAnalysisRate))))
                         : c.blockLength / (c.inputRate / kAnalysisRate);
-  state.counters["filter_pairs"] = double(FilterPairs(c.blockLength, taps));
+  // A whole-number ratio makes the down-sampler a decimation, and the job
+  // then filters only the samples it keeps.
+  const bool decimates = c.inputRate > kAnalysisRate && c.inputRate % kAnalysisRate == 0;
+  state.counters["filter_pairs"] = double(decimates ? DecimatedFilterPairs(c.blockLength, taps, c.inputRate / kAnalysisRate)
+                                                    : FilterPairs(c.blockLength, taps));
   state.counters["fft_sincos"] = double(FftSinCos(N));
   // Kernel sines, window cosines, cepstrum cosines, filter-bank exponentials
   // and logarithm, decibel logarithms, scoring powers.
@@ -143,6 +159,9 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
   std::vector<float> U(static_cast<size_t>(L)), copy(static_cast<size_t>(L)), kernel(static_cast<size_t>(taps)), A(static_cast<size_t>(N)), emphasis(static_cast<size_t>(N)),
       S(static_cast<size_t>(N)), M(kChannels), Q(kChannels);
   LipSyncJob scoring = f.job;
+  const bool decimates = rate > kAnalysisRate && rate % kAnalysisRate == 0;
+  const auto filterForDecimation =
+      set == VariantSet::Avx2 ? OrovoxTestLowPassFilterForDecimation_avx2 : OrovoxTestLowPassFilterForDecimation_sse2;
 
   auto now = [] {
     _mm_lfence();
@@ -164,8 +183,14 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
     lap(kEnergy);
     t.UnrollRingBuffer(f.samples.data(), U.data(), L, f.job.writePosition);
     lap(kUnroll);
-    std::memcpy(copy.data(), U.data(), size_t(L) * 4);
-    t.LowPassFilterDirect(U.data(), L, copy.data(), kernel.data(), taps, fc);
+    if (decimates) {
+      // As the job runs it: its two temporaries included.
+      NativeArray<float> block{U.data(), L, kAllocatorNone};
+      filterForDecimation(&block, float(rate), float(kAnalysisRate / 2), 500.0f, rate / kAnalysisRate);
+    } else {
+      std::memcpy(copy.data(), U.data(), size_t(L) * 4);
+      t.LowPassFilterDirect(U.data(), L, copy.data(), kernel.data(), taps, fc);
+    }
     lap(kLowPass);
     if (rate <= kAnalysisRate)
       std::memcpy(A.data(), U.data(), size_t(L) * 4);
@@ -214,6 +239,36 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
   state.counters["stages_us"] = total * 1e6;
 }
 
+// The job's filter step at 48 kHz: the full array form beside the form that
+// computes only the samples a decimation by 3 keeps. Counter filter_pairs:
+// the multiply-add pairs each computes.
+void FilterBench(benchmark::State& state, VariantSet set, bool decimating) {
+  if (!CanRun(state, set)) return;
+  const Config& c = kConfigs[0];
+  const int32_t step = c.inputRate / kAnalysisRate;
+  const std::vector<float> input = VoiceSignal(c.blockLength, float(c.inputRate));
+  std::vector<float> block(input);
+  const bool avx2 = set == VariantSet::Avx2;
+  const auto full = avx2 ? OrovoxTestLowPassFilter_avx2 : OrovoxTestLowPassFilter_sse2;
+  const auto kept = avx2 ? OrovoxTestLowPassFilterForDecimation_avx2 : OrovoxTestLowPassFilterForDecimation_sse2;
+  AllocationCount count;
+  for (auto _ : state) {
+    state.PauseTiming();
+    block = input;
+    state.ResumeTiming();
+    NativeArray<float> data{block.data(), c.blockLength, kAllocatorNone};
+    if (decimating)
+      kept(&data, float(c.inputRate), float(kAnalysisRate / 2), 500.0f, step);
+    else
+      full(&data, float(c.inputRate), float(kAnalysisRate / 2), 500.0f);
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, count);
+  const int32_t taps = Reference::LowPassTaps(float(c.inputRate), 500.0f);
+  state.counters["filter_pairs"] =
+      double(decimating ? DecimatedFilterPairs(c.blockLength, taps, step) : FilterPairs(c.blockLength, taps));
+}
+
 const bool kRegistered = [] {
   for (const Config& c : kConfigs) {
     const bool reference = std::strcmp(c.name, "48k") == 0;
@@ -227,6 +282,11 @@ const bool kRegistered = [] {
       benchmark::RegisterBenchmark(name.c_str(), StagesBench, c, s);
     }
   }
+  for (VariantSet s : kSets)
+    for (bool decimating : {false, true}) {
+      const std::string name = std::string("LipSyncFilter/48k/") + SetName(s) + (decimating ? "/decimating" : "/full");
+      benchmark::RegisterBenchmark(name.c_str(), FilterBench, s, decimating);
+    }
   return true;
 }();
 

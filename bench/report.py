@@ -198,8 +198,23 @@ class Report:
                  "kernel's, the window's, the cepstrum's; the few exponentials, logarithms and powers counted as cosines) "
                  "at SLEEF's vector rate, and every tracked allocation at the allocator's rate on the transform's pattern.", "")
 
+    def job_filter(self):
+        self.out("### The job's filter step at 48 kHz (array form with its two temporaries; 298 taps, 3072 samples)", "")
+        rows = []
+        for s, peak in (("sse2", self.peak4), ("avx2", self.peak8)):
+            full, kept = self.get(f"LipSyncFilter/48k/{s}/full"), self.get(f"LipSyncFilter/48k/{s}/decimating")
+            if not (full and kept):
+                continue
+            of_peak = lambda b: fmt_pct(b["filter_pairs"] / seconds(b) / peak) if peak else "-"
+            rows.append([s, fmt_time(seconds(full)), of_peak(full), fmt_time(seconds(kept)), of_peak(kept),
+                         fmt_x(ratio(seconds(full), seconds(kept)), 2)])
+        self.table(["Set", "every sample", "% of peak", "kept samples only", "% of peak", "gain"], rows)
+        self.out("Before a decimation by 3 the job computes only the samples the decimation keeps (each with the "
+                 "full filter's bits): a third of the multiply-add pairs.", "")
+
     def stages(self):
-        self.out("### Stage shares (entries called in sequence on the same data; median per stage)", "")
+        self.out("### Stage shares (entries called in sequence on the same data; median per stage; the low-pass stage "
+                 "is the job's own decimating filter where the rates allow)", "")
         stage_names = ["energy", "unroll", "lowpass", "downsample", "conditioning", "spectrum", "mel", "decibel", "dct", "scoring"]
         rows = []
         for n, b in self.runs.items():
@@ -301,6 +316,7 @@ class Report:
         self.limits()
         self.kernels()
         self.job()
+        self.job_filter()
         self.stages()
         self.textures()
         self.mesh()
