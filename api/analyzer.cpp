@@ -1,6 +1,7 @@
 // The analyzer: a ring of input samples and the job record around it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "orovox/host.h"
@@ -15,6 +16,17 @@ constexpr int32_t kMaxInputRate = 768000;
 bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 void CheckFinite(const float* samples, size_t count) {
+  // Every frame's block passes through here, so the common case (all finite)
+  // is a branch-free pass the compiler vectorises: a float is finite when its
+  // exponent bits are not all ones. Only a failing block is searched again
+  // for the first bad sample.
+  uint32_t exponentsAllOnes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    exponentsAllOnes |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+  }
+  if (exponentsAllOnes == 0) return;
   for (size_t i = 0; i < count; ++i)
     if (!std::isfinite(samples[i]))
       throw Error("sample " + std::to_string(i) + " is not a finite number (" + std::to_string(samples[i]) + ")");

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 #include "orovox/orovox.h"
@@ -254,6 +256,30 @@ TEST(Analyzer, RingAnalysesTheLastBlockInTimeOrder) {
   EXPECT_THROW(analyzer.push(bad), Error);
   EXPECT_TRUE(SameBits(before.mfcc, analyzer.analyze().mfcc));
   EXPECT_THROW(analyzer.analyzeBlock(nullptr), Error);
+
+  // A block is refused with the first bad sample named, wherever it sits
+  // (first, inside a vector, the last) and whatever it is; the largest
+  // finite float and a subnormal pass.
+  const size_t L = analyzer.blockLength();
+  const float big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+  const std::tuple<size_t, float, size_t> blocks[] = {
+      {0, NAN, 0}, {37, -INFINITY, 37}, {L - 1, INFINITY, L - 1}, {5, -NAN, 5}};
+  for (const auto& [at, value, named] : blocks) {
+    std::vector<float> block(L, big);
+    block[1] = tiny;
+    block[at] = value;
+    if (at + 9 < L) block[at + 9] = NAN;  // a later one is not the one named
+    try {
+      analyzer.analyzeBlock(block.data());
+      ADD_FAILURE() << "bad sample at " << at << " accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("sample " + std::to_string(named) + " is not"), std::string::npos)
+          << e.what();
+    }
+  }
+  std::vector<float> extremes(L, -big);
+  extremes[L / 2] = tiny;
+  EXPECT_NO_THROW(analyzer.analyzeBlock(extremes.data()));
 
   analyzer.reset();
   const Frame silent = analyzer.analyze();
