@@ -97,10 +97,12 @@ Timeline AnalyzeRecording(const Analyzer& analyzer, const Audio& audio, double f
   auto analyzeFrame = [&](int64_t i, std::vector<float>& buffer) {
     const double time = static_cast<double>(i) / fps;
     const int64_t start = std::llround(time * audio.rate) - block / 2;
-    for (int64_t j = 0; j < block; ++j) {
-      const int64_t s = start + j;
-      buffer[static_cast<size_t>(j)] = (s >= 0 && s < n) ? audio.samples[static_cast<size_t>(s)] : 0.0f;
-    }
+    // Samples [from, to) of the block lie inside the recording; the rest is silence.
+    const int64_t from = std::clamp<int64_t>(-start, 0, block), to = std::clamp<int64_t>(n - start, from, block);
+    float* out = buffer.data();
+    std::fill(out, out + from, 0.0f);
+    if (to > from) std::copy(audio.samples.data() + (start + from), audio.samples.data() + (start + to), out + from);
+    std::fill(out + to, out + block, 0.0f);
     t.times[static_cast<size_t>(i)] = time;
     t.frames[static_cast<size_t>(i)] = analyzer.analyzeBlock(buffer.data());
   };
