@@ -141,6 +141,57 @@ void JobBench(benchmark::State& state, Config c, Impl impl, int32_t method) {
   WorkCounters(state, c);
 }
 
+// Laps timed by the time-stamp counter, converted to seconds at the rate the
+// counter ran against the wall clock over the whole benchmark.
+class LapClock {
+ public:
+  static uint64_t Now() {
+    _mm_lfence();
+    return __rdtsc();
+  }
+  // Median of the laps in seconds; reorders the laps.
+  double MedianSeconds(std::vector<uint64_t>& laps) const {
+    if (laps.empty()) return 0.0;
+    std::nth_element(laps.begin(), laps.begin() + laps.size() / 2, laps.end());
+    const double ticksPerSecond =
+        double(Now() - tscStart_) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+    return double(laps[laps.size() / 2]) / ticksPerSecond;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
+  uint64_t tscStart_ = Now();
+};
+
+// The job and its scalar transcription in turn, one of each per iteration,
+// so that both see the machine in the same state: on a shared machine whose
+// speed drifts, their ratio holds where two separate runs' times do not.
+// Counters: median microseconds of each and the ratio of the medians.
+void JobRatioBench(benchmark::State& state, Config c, VariantSet set, int32_t method) {
+  if (!CanRun(state, set)) return;
+  Fixture f(c, method);
+  const Host::EntryPoints& entries = Lib().set(set);
+  const Impl reference{set, true};
+  std::vector<uint64_t> job, ref;
+  job.reserve(1 << 14);
+  ref.reserve(1 << 14);
+  LapClock clock;
+  for (auto _ : state) {
+    const uint64_t t0 = LapClock::Now();
+    entries.LipSyncJob(f.job);
+    benchmark::ClobberMemory();
+    const uint64_t t1 = LapClock::Now();
+    RunReference(reference, f.job);
+    benchmark::ClobberMemory();
+    job.push_back(t1 - t0);
+    ref.push_back(LapClock::Now() - t1);
+  }
+  const double jobSeconds = clock.MedianSeconds(job), refSeconds = clock.MedianSeconds(ref);
+  state.counters["job_us"] = jobSeconds * 1e6;
+  state.counters["ref_us"] = refSeconds * 1e6;
+  state.counters["ratio"] = jobSeconds > 0.0 ? refSeconds / jobSeconds : 0.0;
+}
+
 enum Stage { kEnergy, kUnroll, kLowPass, kDownSample, kConditioning, kSpectrum, kMel, kDecibel, kCepstrum, kScoring, kStages };
 const char* const kStageNames[kStages] = {"energy", "unroll", "lowpass", "downsample", "conditioning",
                                           "spectrum", "mel",    "decibel", "dct",        "scoring"};
@@ -163,19 +214,14 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
   const auto filterForDecimation =
       set == VariantSet::Avx2 ? OrovoxTestLowPassFilterForDecimation_avx2 : OrovoxTestLowPassFilterForDecimation_sse2;
 
-  auto now = [] {
-    _mm_lfence();
-    return __rdtsc();
-  };
   std::vector<uint64_t> laps[kStages];
   for (auto& l : laps) l.reserve(1 << 16);
   AllocationCount count;
-  const auto wallStart = std::chrono::steady_clock::now();
-  const uint64_t tscStart = now();
+  LapClock clock;
   for (auto _ : state) {
-    uint64_t t0 = now();
+    uint64_t t0 = LapClock::Now();
     auto lap = [&](Stage s) {
-      const uint64_t t1 = now();
+      const uint64_t t1 = LapClock::Now();
       laps[s].push_back(t1 - t0);
       t0 = t1;
     };
@@ -221,15 +267,10 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
     lap(kScoring);
     benchmark::ClobberMemory();
   }
-  const double tscPerSecond =
-      double(now() - tscStart) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   ReportAllocations(state, count);
   double median[kStages] = {}, total = 0.0;
   for (int s = 0; s < kStages; ++s) {
-    std::vector<uint64_t>& l = laps[s];
-    if (l.empty()) continue;
-    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
-    median[s] = double(l[l.size() / 2]) / tscPerSecond;
+    median[s] = clock.MedianSeconds(laps[s]);
     total += median[s];
   }
   for (int s = 0; s < kStages; ++s) {
@@ -277,6 +318,12 @@ const bool kRegistered = [] {
         const std::string name = std::string("LipSyncJob/") + c.name + "/" + impl.Name() + "/" + kMethodNames[method];
         benchmark::RegisterBenchmark(name.c_str(), JobBench, c, impl, method);
       }
+    if (reference)
+      for (VariantSet s : kSets)
+        for (int32_t method = Manhattan; method <= Cosine; ++method) {
+          const std::string name = std::string("LipSyncRatio/") + c.name + "/" + SetName(s) + "/" + kMethodNames[method];
+          benchmark::RegisterBenchmark(name.c_str(), JobRatioBench, c, s, method);
+        }
     for (VariantSet s : kSets) {
       const std::string name = std::string("LipSyncStages/") + c.name + "/" + SetName(s);
       benchmark::RegisterBenchmark(name.c_str(), StagesBench, c, s);

@@ -180,20 +180,29 @@ class Report:
             s2, a2, r2, ra2 = get("sse2"), get("avx2"), get("ref_sse2"), get("ref_avx2")
             lim = self.limit_seconds(a2, True)
             matches = all(x is None or x.get("matches_ref", 1) == 1 for x in (s2, a2))
+            alt = {s: self.get(f"LipSyncRatio/{cfg}/{s}/{method}") for s in ("sse2", "avx2")}
             rows.append([cfg, method, fmt_time(seconds(s2)) if s2 else "-", fmt_x(ratio(seconds(r2), seconds(s2))) if r2 and s2 else "-",
                          fmt_time(seconds(a2)), fmt_time(seconds(ra2)) if ra2 else "-",
                          fmt_x(ratio(seconds(ra2), seconds(a2))) if ra2 else "-",
+                         " / ".join(fmt_x(alt[s]["ratio"]) if alt[s] else "-" for s in ("sse2", "avx2")),
                          f"{a2['allocs']:.0f}", fmt_time(lim), fmt_x(ratio(seconds(a2), lim), 2),
                          "yes" if matches else "**no**"])
             if cfg == "48k":
-                self.targets.append((f"LipSyncJob 48 kHz {method}, AVX2: >= 10x the scalar transcription",
-                                     fmt_x(ratio(seconds(ra2), seconds(a2))) if ra2 else "-",
-                                     ra2 is not None and seconds(ra2) / seconds(a2) >= 10))
+                # The alternating figure where there is one: both sides timed in turn.
+                if alt["avx2"]:
+                    x, how = alt["avx2"]["ratio"], "alternating"
+                else:
+                    x, how = ratio(seconds(ra2), seconds(a2)) if ra2 else None, "separate runs"
+                self.targets.append((f"LipSyncJob 48 kHz {method}, AVX2: >= 10x the scalar transcription ({how})",
+                                     fmt_x(x), x is not None and x >= 10))
                 if lim:
                     self.targets.append((f"LipSyncJob 48 kHz {method}, AVX2: <= 1.5x the sum of stage limits ({fmt_time(lim)})",
                                          fmt_x(seconds(a2) / lim, 2), seconds(a2) / lim <= 1.5))
-        self.table(["Input", "Method", "SSE2", "x scalar", "AVX2", "scalar", "x scalar", "allocs", "limit sum",
-                    "AVX2 / limit", "bits = scalar"], rows)
+        self.table(["Input", "Method", "SSE2", "x scalar", "AVX2", "scalar", "x scalar", "x scalar, alternating (SSE2 / AVX2)",
+                    "allocs", "limit sum", "AVX2 / limit", "bits = scalar"], rows)
+        self.out("\"x scalar\" divides times from separate runs; \"alternating\" runs the job and its transcription in "
+                 "turn, one of each per iteration, and divides their median times, so that a drift in the machine's speed "
+                 "falls on both.", "")
         self.out("Limit sum: filter pairs at the peak multiply-add rate, every sine and cosine (the transform's, the "
                  "kernel's, the window's, the cepstrum's; the few exponentials, logarithms and powers counted as cosines) "
                  "at SLEEF's vector rate, and every tracked allocation at the allocator's rate on the transform's pattern.", "")
