@@ -17,19 +17,29 @@ bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 void CheckFinite(const float* samples, size_t count) {
   // Every frame's block passes through here, so the common case (all finite)
-  // is a branch-free pass the compiler vectorises: a float is finite when its
-  // exponent bits are not all ones. Only a failing block is searched again
+  // is a branch-free pass four samples at a time: a float is finite when its
+  // exponent bits are not all ones. The build's -O2 does not vectorise the
+  // plain loop, hence the vector type. Only a failing block is searched again
   // for the first bad sample.
-  uint32_t exponentsAllOnes = 0;
-  for (size_t i = 0; i < count; ++i) {
+  using Bits4 = uint32_t __attribute__((vector_size(16)));
+  const Bits4 exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+  Bits4 allOnes = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Bits4 bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    allOnes |= reinterpret_cast<Bits4>((bits & exponent) == exponent);
+  }
+  uint32_t bad = allOnes[0] | allOnes[1] | allOnes[2] | allOnes[3];
+  for (; i < count; ++i) {
     uint32_t bits;
     std::memcpy(&bits, samples + i, sizeof bits);
-    exponentsAllOnes |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    bad |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
   }
-  if (exponentsAllOnes == 0) return;
-  for (size_t i = 0; i < count; ++i)
-    if (!std::isfinite(samples[i]))
-      throw Error("sample " + std::to_string(i) + " is not a finite number (" + std::to_string(samples[i]) + ")");
+  if (bad == 0) return;
+  for (size_t j = 0; j < count; ++j)
+    if (!std::isfinite(samples[j]))
+      throw Error("sample " + std::to_string(j) + " is not a finite number (" + std::to_string(samples[j]) + ")");
 }
 
 const Host::EntryPoints& Entries() {

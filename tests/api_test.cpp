@@ -254,6 +254,9 @@ TEST(Analyzer, RingAnalysesTheLastBlockInTimeOrder) {
   EXPECT_THROW(analyzer.push(bad), Error);
   bad[60] = NAN;
   EXPECT_THROW(analyzer.push(bad), Error);
+  bad.assign(7, 0.25f);  // past the last whole group of four
+  bad[6] = -INFINITY;
+  EXPECT_THROW(analyzer.push(bad), Error);
   EXPECT_TRUE(SameBits(before.mfcc, analyzer.analyze().mfcc));
   EXPECT_THROW(analyzer.analyzeBlock(nullptr), Error);
 
