@@ -30,13 +30,9 @@ void CheckFinite(const float* samples, size_t count) {
     std::memcpy(&bits, samples + i, sizeof bits);
     allOnes |= reinterpret_cast<Bits4>((bits & exponent) == exponent);
   }
-  uint32_t bad = allOnes[0] | allOnes[1] | allOnes[2] | allOnes[3];
-  for (; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, samples + i, sizeof bits);
-    bad |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
-  }
-  if (bad == 0) return;
+  bool bad = (allOnes[0] | allOnes[1] | allOnes[2] | allOnes[3]) != 0;
+  for (; i < count; ++i) bad = bad || !std::isfinite(samples[i]);
+  if (!bad) return;
   for (size_t j = 0; j < count; ++j)
     if (!std::isfinite(samples[j]))
       throw Error("sample " + std::to_string(j) + " is not a finite number (" + std::to_string(samples[j]) + ")");

@@ -48,6 +48,10 @@ constexpr Config kConfigs[] = {{"48k", 48000, 3072}, {"44k1", 44100, 2822}, {"16
 constexpr int32_t kAnalysisRate = 16000, kChannels = 30, kCoefficients = 12, kPhonemes = 5;
 const char* const kMethodNames[] = {"Manhattan", "Euclidean", "Cosine"};
 
+// The down-sampler's decimation step from `rate` to the analysis rate, or 0
+// where it interpolates or copies; the job then filters only what it keeps.
+int32_t DecimationStep(int32_t rate) { return rate > kAnalysisRate && rate % kAnalysisRate == 0 ? rate / kAnalysisRate : 0; }
+
 // A filled record and the buffers it points at.
 struct Fixture {
   std::vector<float> samples, means, deviations, profiles, mfcc, scores;
@@ -105,11 +109,9 @@ void WorkCounters(benchmark::State& state, const Config& c) {
                     : c.inputRate % kAnalysisRate != 0
                         ? Reference::Trunc(std::rint(float(c.blockLength) / (float(c.inputRate) / float(kAnalysisRate))))
                         : c.blockLength / (c.inputRate / kAnalysisRate);
-  // A whole-number ratio makes the down-sampler a decimation, and the job
-  // then filters only the samples it keeps.
-  const bool decimates = c.inputRate > kAnalysisRate && c.inputRate % kAnalysisRate == 0;
-  state.counters["filter_pairs"] = double(decimates ? DecimatedFilterPairs(c.blockLength, taps, c.inputRate / kAnalysisRate)
-                                                    : FilterPairs(c.blockLength, taps));
+  const int32_t step = DecimationStep(c.inputRate);
+  state.counters["filter_pairs"] =
+      double(step != 0 ? DecimatedFilterPairs(c.blockLength, taps, step) : FilterPairs(c.blockLength, taps));
   state.counters["fft_sincos"] = double(FftSinCos(N));
   // Kernel sines, window cosines, cepstrum cosines, filter-bank exponentials
   // and logarithm, decibel logarithms, scoring powers.
@@ -210,7 +212,7 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
   std::vector<float> U(static_cast<size_t>(L)), copy(static_cast<size_t>(L)), kernel(static_cast<size_t>(taps)), A(static_cast<size_t>(N)), emphasis(static_cast<size_t>(N)),
       S(static_cast<size_t>(N)), M(kChannels), Q(kChannels);
   LipSyncJob scoring = f.job;
-  const bool decimates = rate > kAnalysisRate && rate % kAnalysisRate == 0;
+  const int32_t step = DecimationStep(rate);
   const auto filterForDecimation =
       set == VariantSet::Avx2 ? OrovoxTestLowPassFilterForDecimation_avx2 : OrovoxTestLowPassFilterForDecimation_sse2;
 
@@ -229,10 +231,10 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
     lap(kEnergy);
     t.UnrollRingBuffer(f.samples.data(), U.data(), L, f.job.writePosition);
     lap(kUnroll);
-    if (decimates) {
+    if (step != 0) {
       // As the job runs it: its two temporaries included.
       NativeArray<float> block{U.data(), L, kAllocatorNone};
-      filterForDecimation(&block, float(rate), float(kAnalysisRate / 2), 500.0f, rate / kAnalysisRate);
+      filterForDecimation(&block, float(rate), float(kAnalysisRate / 2), 500.0f, step);
     } else {
       std::memcpy(copy.data(), U.data(), size_t(L) * 4);
       t.LowPassFilterDirect(U.data(), L, copy.data(), kernel.data(), taps, fc);
@@ -286,7 +288,7 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
 void FilterBench(benchmark::State& state, VariantSet set, bool decimating) {
   if (!CanRun(state, set)) return;
   const Config& c = kConfigs[0];
-  const int32_t step = c.inputRate / kAnalysisRate;
+  const int32_t step = DecimationStep(c.inputRate);
   const std::vector<float> input = VoiceSignal(c.blockLength, float(c.inputRate));
   std::vector<float> block(input);
   const bool avx2 = set == VariantSet::Avx2;

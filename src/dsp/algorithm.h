@@ -40,6 +40,9 @@ struct Algorithm {
                                          int32_t step);
   static void LowPassFilterDirect(float* data, int32_t length, const float* input, float* kernel,
                                   int32_t kernelLength, float normalizedCutoff);
+  // The step by which DownSample decimates from sampleRate to
+  // targetSampleRate, or 0 where it copies or interpolates instead.
+  static int32_t DecimationStep(int32_t sampleRate, int32_t targetSampleRate);
   static void DownSample(const NativeArray<float>& input, NativeArray<float>& output, int32_t sampleRate,
                          int32_t targetSampleRate);
   static void ResampleLinear(const float* input, int32_t inputLength, float* output, int32_t outputLength,

@@ -338,11 +338,15 @@ void AccumulateDecimated(float* data, const Phases& x, int32_t count, const floa
   }
 }
 
-// The tap count of the array form: rint(3.1 / (range / sampleRate)), raised
-// to the next even number, so that no tap sits at t = 0.
-int32_t TapCount(float sampleRate, float range) {
+// The array form's kernel as a zero-filled temporary: rint(3.1 / (range /
+// sampleRate)) taps, raised to the next even number so that no tap sits at
+// t = 0, built for the cutoff `range` below `cutoff` when there are any.
+NativeArray<float> CreateSincKernel(float sampleRate, float cutoff, float range) {
   const int32_t m = simd::TruncToInt(rintf(3.1f / (range / sampleRate)));
-  return (m & 1) != 0 ? m + 1 : m;
+  const int32_t n = (m & 1) != 0 ? m + 1 : m;
+  NativeArray<float> kernel = CreateTemporary<float>(n);
+  if (n > 0) BuildSincKernel(kernel.elements, n, (cutoff - range) / sampleRate);
+  return kernel;
 }
 
 // output[i] = ((input[k1] - input[k]) * frac) + input[k], k = floor(i * ratio).
@@ -429,13 +433,8 @@ void Interpolate(const float* input, int32_t inputLength, float* output, int32_t
 
 void Algorithm::LowPassFilter(NativeArray<float>& data, float sampleRate, float cutoff, float range) {
   NativeArray<float> copy = CreateTemporaryCopy(data);
-  const int32_t n = TapCount(sampleRate, range);
-  NativeArray<float> kernel = CreateTemporary<float>(n);
-  if (n > 0) {
-    const float fc = (cutoff - range) / sampleRate;
-    BuildSincKernel(kernel.elements, n, fc);
-    Accumulate(data.elements, copy.elements, data.length, kernel.elements, n);
-  }
+  const NativeArray<float> kernel = CreateSincKernel(sampleRate, cutoff, range);
+  Accumulate(data.elements, copy.elements, data.length, kernel.elements, kernel.length);
   FreeScratch(copy.elements);
   FreeScratch(kernel.elements);
 }
@@ -449,13 +448,8 @@ void Algorithm::LowPassFilterForDecimation(NativeArray<float>& data, float sampl
   const Phases x{copy, step, length / step, length % step};
   for (int32_t r = 0; r < step && r < length; ++r)
     GatherStrided(data.elements + r, copy + x.Offset(r), x.per + (r < x.rem ? 1 : 0), step);
-  const int32_t n = TapCount(sampleRate, range);
-  NativeArray<float> kernel = CreateTemporary<float>(n);
-  if (n > 0) {
-    const float fc = (cutoff - range) / sampleRate;
-    BuildSincKernel(kernel.elements, n, fc);
-    AccumulateDecimated(data.elements, x, length / step, kernel.elements, n);
-  }
+  const NativeArray<float> kernel = CreateSincKernel(sampleRate, cutoff, range);
+  if (kernel.length > 0) AccumulateDecimated(data.elements, x, length / step, kernel.elements, kernel.length);
   FreeScratch(copy);
   FreeScratch(kernel.elements);
 }
@@ -477,17 +471,21 @@ void Algorithm::DownSample(const NativeArray<float>& input, NativeArray<float>& 
     output = CreateTemporaryCopy(input);
     return;
   }
-  if (sampleRate % targetSampleRate != 0) {
+  const int32_t step = DecimationStep(sampleRate, targetSampleRate);
+  if (step == 0) {
     const float ratio = static_cast<float>(sampleRate) / static_cast<float>(targetSampleRate);
     const int32_t n = simd::TruncToInt(rintf(static_cast<float>(length) / ratio));
     output = CreateTemporary<float>(n);
     Interpolate(source, length, output.elements, n, ratio);
     return;
   }
-  const int32_t step = sampleRate / targetSampleRate;
   const int32_t n = length / step;
   output = CreateTemporary<float>(n);
   for (int32_t i = 0; i < n; ++i) output.elements[i] = source[i * step];
+}
+
+int32_t Algorithm::DecimationStep(int32_t sampleRate, int32_t targetSampleRate) {
+  return sampleRate > targetSampleRate && sampleRate % targetSampleRate == 0 ? sampleRate / targetSampleRate : 0;
 }
 
 void Algorithm::ResampleLinear(const float* input, int32_t inputLength, float* output, int32_t outputLength,

@@ -43,8 +43,8 @@ void LipSyncJob::Execute() {
   // computes only those (with the bits it would give them anyway).
   const float filterRate = static_cast<float>(inputRate);
   const float cutoff = static_cast<float>(analysisRate / 2);
-  if (inputRate > analysisRate && inputRate % analysisRate == 0)
-    Algorithm::LowPassFilterForDecimation(unrolled, filterRate, cutoff, kTransitionWidth, inputRate / analysisRate);
+  if (const int32_t step = Algorithm::DecimationStep(inputRate, analysisRate); step != 0)
+    Algorithm::LowPassFilterForDecimation(unrolled, filterRate, cutoff, kTransitionWidth, step);
   else
     Algorithm::LowPassFilter(unrolled, filterRate, cutoff, kTransitionWidth);
 
