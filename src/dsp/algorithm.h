@@ -11,7 +11,7 @@
 #include "frame/variant.h"
 #include "orovox/records.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 struct Algorithm {
   // --- Spectrum ---------------------------------------------------------------
@@ -59,4 +59,4 @@ struct Algorithm {
   static void GatherStrided(const float* input, float* output, int32_t count, int32_t stride);
 };
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

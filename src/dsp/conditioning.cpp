@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "dsp/algorithm.h"
-#include "frame/simd.h"
+#include "simd/vec.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 using simd::kLanes;
@@ -34,9 +34,6 @@ void CopyBits(float* to, const float* from) { std::memcpy(to, from, 4); }
 // arguments beyond the caller's limits make it wrap, and the one past-the-end
 // index that a gather loop computes but never uses.
 int32_t WrappingAdd(int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); }
-
-// kLanes elements p[lane * stride], bit patterns unchanged.
-VF GatherBlock(const float* p, ptrdiff_t stride);
 
 }  // namespace
 
@@ -147,7 +144,7 @@ void Algorithm::GatherStrided(const float* input, float* output, int32_t count, 
     // No index of a block reaches past the last one, so it is formed in
     // pointer-sized arithmetic, which the compiler can step.
     const ptrdiff_t step = stride;
-    for (; i + kLanes <= count; i += kLanes) simd::Store(output + i, GatherBlock(input + i * step, step));
+    for (; i + kLanes <= count; i += kLanes) simd::Store(output + i, simd::LoadStrided(input + i * step, step));
     index = static_cast<int32_t>(int64_t{i} * stride);  // unused (and out of range) when no element is left
   }
   // The index is a running 32-bit sum; past the caller's limit it wraps.
@@ -157,22 +154,4 @@ void Algorithm::GatherStrided(const float* input, float* output, int32_t count, 
   }
 }
 
-namespace {
-
-// Loads and inserts move bits without touching them. The AVX2 set does not
-// use the gather instruction: on the processors it runs on, eight separate
-// loads are faster.
-#if OROVOX_SET_AVX2
-VF GatherBlock(const float* p, ptrdiff_t stride) {
-  const __m128 low = _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]);
-  const __m128 high = _mm_setr_ps(p[4 * stride], p[5 * stride], p[6 * stride], p[7 * stride]);
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-}
-#else
-VF GatherBlock(const float* p, ptrdiff_t stride) {
-  return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]);
-}
-#endif
-
-}  // namespace
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

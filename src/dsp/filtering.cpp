@@ -12,18 +12,16 @@
 
 #include "dsp/algorithm.h"
 #include "frame/native_array.h"
-#include "frame/simd.h"
+#include "simd/vec.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 using simd::kLanes;
 using simd::VF;
 
-// Vectors per tile: enough independent accumulators to cover the add
-// latency times the two add ports, with registers left for the broadcast
-// tap and the products (the AVX2 set's twelve also halve the broadcasts).
-constexpr int kTileVectors = OROVOX_SET_AVX2 ? 12 : 8;
+// Vectors per tile: the set's independent accumulators.
+constexpr int kTileVectors = simd::kAccumulators;
 constexpr int32_t kTile = kTileVectors * kLanes;
 
 // Once every tap of an output reaches a sample, its tile reads the samples
@@ -350,46 +348,6 @@ NativeArray<float> CreateSincKernel(float sampleRate, float cutoff, float range)
 }
 
 // output[i] = ((input[k1] - input[k]) * frac) + input[k], k = floor(i * ratio).
-// truncate(floorf(x)) per lane, with the conversion's INT32_MIN for NaN and
-// out-of-range lanes. Without SSE4.1's rounding, the SSE2 set truncates and
-// steps down where that went up; a lane that converted to INT32_MIN stays
-// there (its only in-range source is -2^31 itself, which needs no step).
-inline simd::VI FloorToInt(VF x) {
-#if OROVOX_SET_AVX2
-  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
-#else
-  const __m128i t = _mm_cvttps_epi32(x);
-  const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x));
-  const __m128i invalid = _mm_cmpeq_epi32(t, _mm_set1_epi32(INT32_MIN));
-  return _mm_add_epi32(t, _mm_andnot_si128(invalid, up));  // up lanes are -1
-#endif
-}
-
-inline simd::VI MinIndex(simd::VI a, simd::VI b) {
-#if OROVOX_SET_AVX2
-  return _mm256_min_epi32(a, b);
-#else
-  const __m128i aAbove = _mm_cmpgt_epi32(a, b);
-  return _mm_or_si128(_mm_and_si128(aAbove, b), _mm_andnot_si128(aAbove, a));
-#endif
-}
-
-inline simd::VI IncrementIndex(simd::VI a) {
-#if OROVOX_SET_AVX2
-  return _mm256_add_epi32(a, _mm256_set1_epi32(1));
-#else
-  return _mm_add_epi32(a, _mm_set1_epi32(1));
-#endif
-}
-
-inline void StoreIndex(int32_t* p, simd::VI v) {
-#if OROVOX_SET_AVX2
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-#else
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-#endif
-}
-
 void Interpolate(const float* input, int32_t inputLength, float* output, int32_t outputLength, float ratio) {
   const int32_t lastIndex = inputLength - 1;
   int32_t i = 0;
@@ -397,20 +355,17 @@ void Interpolate(const float* input, int32_t inputLength, float* output, int32_t
   // the output cannot be what a later element reads.
   if (!Overlaps(input, int64_t{inputLength} * 4, output, int64_t{outputLength} * 4)) {
     const VF r = simd::Set(ratio);
-#if OROVOX_SET_AVX2
-    const simd::VI last = _mm256_set1_epi32(lastIndex);
-#else
-    const simd::VI last = _mm_set1_epi32(lastIndex);
-#endif
+    const simd::VI last = simd::SetI32(static_cast<uint32_t>(lastIndex));
+    const simd::VI one = simd::SetI32(1);
     alignas(32) int32_t k[kLanes];
     alignas(32) int32_t k1[kLanes];
     alignas(32) float a[kLanes];
     alignas(32) float b[kLanes];
     for (; i + kLanes <= outputLength; i += kLanes) {
       const VF pos = simd::Mul(simd::Iota(i), r);
-      const simd::VI kv = FloorToInt(pos);
-      StoreIndex(k, kv);
-      StoreIndex(k1, MinIndex(IncrementIndex(kv), last));
+      const simd::VI kv = simd::FloorToInt(pos);
+      simd::StoreBits(k, kv);
+      simd::StoreBits(k1, simd::MinI32(simd::AddI32(kv, one), last));
       for (int lane = 0; lane < kLanes; ++lane) {
         a[lane] = input[k[lane]];
         b[lane] = input[k1[lane]];
@@ -493,4 +448,4 @@ void Algorithm::ResampleLinear(const float* input, int32_t inputLength, float* o
   Interpolate(input, inputLength, output, outputLength, ratio);
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

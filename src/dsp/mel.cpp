@@ -5,9 +5,9 @@
 
 #include "dsp/algorithm.h"
 #include "frame/native_array.h"
-#include "frame/simd.h"
+#include "simd/vec.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 // The natural-log form of the scale, which the filter bank always uses.
@@ -125,4 +125,4 @@ void Algorithm::CosineTransform(const float* source, float* destination, int32_t
   }
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -10,31 +10,13 @@
 
 #include "dsp/algorithm.h"
 #include "frame/native_array.h"
-#include "frame/simd.h"
+#include "simd/vec.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 // -2*pi rounded to single precision; the angle is (k * this) / n, in that order.
 constexpr float kMinusTwoPi = -6.2831855f;
-
-// Splits 2*kLanes consecutive floats into their even and odd elements.
-inline void Deinterleave(const float* p, float* even, float* odd) {
-#if OROVOX_SET_AVX2
-  const __m256 a = _mm256_loadu_ps(p);
-  const __m256 b = _mm256_loadu_ps(p + 8);
-  // The shuffle works within 128-bit halves; the permute puts the halves in order.
-  const __m256 e = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-  const __m256 o = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-  _mm256_storeu_ps(even, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0))));
-  _mm256_storeu_ps(odd, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), _MM_SHUFFLE(3, 1, 2, 0))));
-#else
-  const __m128 a = _mm_loadu_ps(p);
-  const __m128 b = _mm_loadu_ps(p + 4);
-  _mm_storeu_ps(even, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  _mm_storeu_ps(odd, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-#endif
-}
 
 // One butterfly with its twiddle (cs, sn); products rounded one by one.
 inline void Butterfly(float* re, float* im, int32_t k, int32_t c, const float* eRe, const float* eIm,
@@ -58,8 +40,8 @@ void Transform(float* re, float* im, int32_t n) {
   // Only 2c elements take part; for an odd n the last one stays as it is.
   int32_t k = 0;
   for (; k + simd::kLanes <= c; k += simd::kLanes) {
-    Deinterleave(re + 2 * k, eRe + k, oRe + k);
-    Deinterleave(im + 2 * k, eIm + k, oIm + k);
+    simd::Deinterleave(re + 2 * k, eRe + k, oRe + k);
+    simd::Deinterleave(im + 2 * k, eIm + k, oIm + k);
   }
   for (; k < c; ++k) {
     eRe[k] = re[2 * k];
@@ -150,4 +132,4 @@ void Algorithm::MagnitudeSpectrum(const float* data, float* spectrum, int32_t N)
   FreeScratch(im);
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

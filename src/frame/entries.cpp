@@ -8,7 +8,7 @@
 #include "mesh/mesh_jobs.h"
 #include "textures/texture_jobs.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 template <typename Record>
@@ -23,25 +23,25 @@ void RunParallelForJob(void* record, void* ranges, int32_t worker) {
 }
 
 }  // namespace
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE
 
 #define OROVOX_BINDER_AND_STATICS(number, id, callbacks)                                                    \
   extern "C" OROVOX_EXPORT void Bind_##number(::Orovox::Resolver resolve)                                   \
       OROVOX_SYMBOL("burst.initialize.externals." id OROVOX_SET_SUFFIX);                                   \
   void Bind_##number(::Orovox::Resolver resolve) {                                                          \
-    ::Orovox::OROVOX_SET::Services::BindCallbacks(resolve, callbacks);                                      \
+    ::Orovox::OROVOX_NAMESPACE::Services::BindCallbacks(resolve, callbacks);                                      \
   }                                                                                                         \
   extern "C" OROVOX_EXPORT void Statics_##number() OROVOX_SYMBOL("burst.initialize.statics." id OROVOX_SET_SUFFIX); \
   void Statics_##number() {}
 
 #define OROVOX_FUNCTION(number, id, Name, callbacks, R, params, args, impl)                  \
   extern "C" OROVOX_EXPORT R Body_##number params OROVOX_SYMBOL(id OROVOX_SET_SUFFIX); \
-  R Body_##number params { return ::Orovox::OROVOX_SET::impl args; }                       \
+  R Body_##number params { return ::Orovox::OROVOX_NAMESPACE::impl args; }                       \
   OROVOX_BINDER_AND_STATICS(number, id, callbacks)
 
-#define OROVOX_RUN_SingleJob(Record) ::Orovox::OROVOX_SET::RunSingleJob<::Orovox::OROVOX_SET::Record>(record)
+#define OROVOX_RUN_SingleJob(Record) ::Orovox::OROVOX_NAMESPACE::RunSingleJob<::Orovox::OROVOX_NAMESPACE::Record>(record)
 #define OROVOX_RUN_ParallelForJob(Record) \
-  ::Orovox::OROVOX_SET::RunParallelForJob<::Orovox::OROVOX_SET::Record>(record, ranges, worker)
+  ::Orovox::OROVOX_NAMESPACE::RunParallelForJob<::Orovox::OROVOX_NAMESPACE::Record>(record, ranges, worker)
 
 #define OROVOX_JOB(number, id, Name, Kind, callbacks, Record)                                      \
   extern "C" OROVOX_EXPORT void Body_##number(void* record, void* hostA, void* hostB, void* ranges, \

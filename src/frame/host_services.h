@@ -8,7 +8,7 @@
 #include "frame/callback_slots.h"
 #include "frame/variant.h"
 
-namespace Orovox::OROVOX_SET::Services {
+namespace Orovox::OROVOX_NAMESPACE::Services {
 
 // Every allocation the library makes: alignment 4, the given label, 0 frames.
 inline void* MallocTracked(int64_t size, int32_t label) { return g_mallocTrackedSlot(size, 4, label, 0); }
@@ -40,4 +40,4 @@ inline void ForEachRange(void* ranges, int32_t worker, Body&& body) {
   }
 }
 
-}  // namespace Orovox::OROVOX_SET::Services
+}  // namespace Orovox::OROVOX_NAMESPACE::Services

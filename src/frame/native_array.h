@@ -9,7 +9,7 @@
 #include "frame/zero_fill.h"
 #include "orovox/records.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 inline constexpr char kDisposeExceptionName[] = "System.InvalidOperationException";
 inline constexpr char kDisposeMessage[] =
@@ -64,4 +64,4 @@ inline void FreeScratch(void* memory) {
   if (memory != nullptr) Services::FreeTracked(memory, kAllocatorTemp);
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/simd.h"
+#include "simd/vec.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 inline void ZeroFill(void* memory, size_t bytes) {
   constexpr size_t kVector = sizeof(simd::VF);
@@ -31,7 +31,7 @@ inline void ZeroFill(void* memory, size_t bytes) {
     return;
   }
   const auto word = [p](size_t at, auto zero) { std::memcpy(p + at, &zero, sizeof zero); };
-  if (bytes >= 16) {  // only the AVX2 set's vector is wider than 16 bytes
+  if (bytes >= 16) {  // only reached where a vector is wider than 16 bytes
     word(0, uint64_t{0});
     word(8, uint64_t{0});
     word(bytes - 16, uint64_t{0});
@@ -47,4 +47,4 @@ inline void ZeroFill(void* memory, size_t bytes) {
   }
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -9,7 +9,7 @@
 #include "dsp/algorithm.h"
 #include "frame/native_array.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 constexpr float kEmphasis = 0.97f;
@@ -96,4 +96,4 @@ void LipSyncJob::Execute() {
   FreeScratch(cepstrum);
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -6,7 +6,7 @@
 #include "frame/variant.h"
 #include "orovox/records.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 struct LipSyncJob : ::Orovox::LipSyncJob {
   // Runs the whole analysis of the block described by the record: writes
@@ -21,4 +21,4 @@ struct LipSyncJob : ::Orovox::LipSyncJob {
 // (-1 when there are no phonemes, and then phonemeScores is untouched).
 int32_t ScorePhonemes(LipSyncJob& job);
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

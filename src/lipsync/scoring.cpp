@@ -1,10 +1,10 @@
 // Phoneme scoring: every profile against the block's MFCC, both standardised
 // with the same per-coefficient means and deviations, then the scores as
 // shares of their total and the first highest as the main phoneme.
-#include "frame/simd.h"
+#include "simd/vec.h"
 #include "lipsync/lipsync_job.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 // A subtraction and a true division: a reciprocal multiply would round
@@ -94,4 +94,4 @@ int32_t ScorePhonemes(LipSyncJob& job) {
   return index;
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -1,12 +1,11 @@
-#include <immintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "mesh/mesh_jobs.h"
 #include "mesh/strided.h"
+#include "simd/vec.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 // Reads each source element and writes its sum with `offset` to the same
@@ -39,95 +38,72 @@ bool BlocksApply(const StridedSlice& source, const StridedSlice& destination, in
   return (sizeof(In) == sizeof(Out) && s0 == d0) || s1 <= d0 || d1 <= s0;
 }
 
-#if OROVOX_SET_AVX2
-using VI = __m256i;
-inline VI LoadI(const void* p) { return _mm256_loadu_si256(static_cast<const VI*>(p)); }
-inline void StoreI(void* p, VI v) { _mm256_storeu_si256(static_cast<VI*>(p), v); }
-inline VI Add16(VI a, VI b) { return _mm256_add_epi16(a, b); }
-inline VI Add32(VI a, VI b) { return _mm256_add_epi32(a, b); }
-inline VI Set16(uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
-inline VI Set32(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
-// Half a vector of 16-bit elements, zero-extended to a vector of 32-bit ones.
-inline VI WidenHalf(const void* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(static_cast<const __m128i*>(p))); }
-#else
-using VI = __m128i;
-inline VI LoadI(const void* p) { return _mm_loadu_si128(static_cast<const VI*>(p)); }
-inline void StoreI(void* p, VI v) { _mm_storeu_si128(static_cast<VI*>(p), v); }
-inline VI Add16(VI a, VI b) { return _mm_add_epi16(a, b); }
-inline VI Add32(VI a, VI b) { return _mm_add_epi32(a, b); }
-inline VI Set16(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
-inline VI Set32(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
-inline VI WidenHalf(const void* p) {
-  return _mm_unpacklo_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(p)), _mm_setzero_si128());
-}
-#endif
-constexpr int32_t kBytes = sizeof(VI);
+// The vector forms of one element type: kLanes 32-bit or 2 kLanes 16-bit
+// lanes per vector, sums wrapping like the scalar ones.
+template <typename T>
+struct Lanes;
+template <>
+struct Lanes<uint16_t> {
+  static simd::VI Set(uint16_t x) { return simd::SetI16(x); }
+  static simd::VI Add(simd::VI a, simd::VI b) { return simd::AddI16(a, b); }
+};
+template <>
+struct Lanes<uint32_t> {
+  static simd::VI Set(uint32_t x) { return simd::SetI32(x); }
+  static simd::VI Add(simd::VI a, simd::VI b) { return simd::AddI32(a, b); }
+};
 
-// Two vectors per step, so that the loads of one overlap the adds of the other.
-void Offset16Blocks(const unsigned char* in, unsigned char* out, uint16_t offset, int32_t& i, int32_t end,
-                    int32_t begin) {
-  const VI o = Set16(offset);
-  constexpr int32_t kStep = 2 * kBytes / 2;
-  for (; i + kStep <= end; i += kStep) {
-    const unsigned char* s = in + int64_t{i - begin} * 2;
-    unsigned char* d = out + int64_t{i - begin} * 2;
-    const VI a = LoadI(s), b = LoadI(s + kBytes);
-    StoreI(d, Add16(a, o));
-    StoreI(d + kBytes, Add16(b, o));
+// One vector of Out elements from the In elements at p: as they are, or
+// zero-extended from 16 to 32 bits (0xFFFF widens to 65535, never to -1).
+template <typename In, typename Out>
+simd::VI LoadAs(const unsigned char* p) {
+  static_assert(sizeof(In) == sizeof(Out) || (sizeof(In) == 2 && sizeof(Out) == 4));
+  if constexpr (sizeof(In) == sizeof(Out))
+    return simd::LoadBits(p);
+  else
+    return simd::LoadWidenU16(p);
+}
+
+// Elements i ... while whole steps fit before end, packed views from
+// element `begin`; i is left at the first element not done. Two vectors per
+// step, so that the loads of one overlap the adds of the other.
+template <typename In, typename Out>
+void OffsetBlocks(const unsigned char* in, unsigned char* out, Out offset, int32_t& i, int32_t end, int32_t begin) {
+  constexpr int32_t kPerVector = simd::kBytes / int32_t{sizeof(Out)};
+  const simd::VI o = Lanes<Out>::Set(offset);
+  for (; i + 2 * kPerVector <= end; i += 2 * kPerVector) {
+    const unsigned char* s = in + int64_t{i - begin} * int64_t{sizeof(In)};
+    unsigned char* d = out + int64_t{i - begin} * int64_t{sizeof(Out)};
+    const simd::VI a = LoadAs<In, Out>(s), b = LoadAs<In, Out>(s + kPerVector * sizeof(In));
+    simd::StoreBits(d, Lanes<Out>::Add(a, o));
+    simd::StoreBits(d + simd::kBytes, Lanes<Out>::Add(b, o));
   }
 }
 
-void Offset32Blocks(const unsigned char* in, unsigned char* out, uint32_t offset, int32_t& i, int32_t end,
-                    int32_t begin) {
-  const VI o = Set32(offset);
-  constexpr int32_t kStep = 2 * kBytes / 4;
-  for (; i + kStep <= end; i += kStep) {
-    const unsigned char* s = in + int64_t{i - begin} * 4;
-    unsigned char* d = out + int64_t{i - begin} * 4;
-    const VI a = LoadI(s), b = LoadI(s + kBytes);
-    StoreI(d, Add32(a, o));
-    StoreI(d + kBytes, Add32(b, o));
-  }
-}
-
-void Widen16Blocks(const unsigned char* in, unsigned char* out, uint32_t offset, int32_t& i, int32_t end,
-                   int32_t begin) {
-  const VI o = Set32(offset);
-  constexpr int32_t kStep = 2 * kBytes / 4;  // 32-bit outputs per step
-  for (; i + kStep <= end; i += kStep) {
-    const unsigned char* s = in + int64_t{i - begin} * 2;
-    unsigned char* d = out + int64_t{i - begin} * 4;
-    const VI a = WidenHalf(s), b = WidenHalf(s + kBytes / 2);
-    StoreI(d, Add32(a, o));
-    StoreI(d + kBytes, Add32(b, o));
-  }
+// What the three index jobs share: source element plus offset, in the
+// destination's type, vector blocks where they apply and the element loop
+// for the rest.
+template <typename In, typename Out, typename Job>
+void ExecuteOffsetRange(const Job& job, int32_t begin, int32_t end) {
+  const Out o = static_cast<Out>(job.offset);
+  int32_t i = begin;
+  if (BlocksApply<In, Out>(job.source, job.destination, begin, end))
+    OffsetBlocks<In, Out>(ElementAt(job.source, begin), ElementAt(job.destination, begin), o, i, end, begin);
+  OffsetRange<In, Out>(job.source, job.destination, o, i, end);
 }
 
 }  // namespace
 
 void OffsetIndices16Job::ExecuteRange(int32_t begin, int32_t end) const {
-  const uint16_t o = static_cast<uint16_t>(offset);
-  int32_t i = begin;
-  if (BlocksApply<uint16_t, uint16_t>(source, destination, begin, end))
-    Offset16Blocks(ElementAt(source, begin), ElementAt(destination, begin), o, i, end, begin);
-  OffsetRange<uint16_t, uint16_t>(source, destination, o, i, end);
+  ExecuteOffsetRange<uint16_t, uint16_t>(*this, begin, end);
 }
 
-// The 16-bit source is unsigned: 0xFFFF widens to 65535, never to -1.
 void WidenIndices16Job::ExecuteRange(int32_t begin, int32_t end) const {
-  const uint32_t o = static_cast<uint32_t>(offset);
-  int32_t i = begin;
-  if (BlocksApply<uint16_t, uint32_t>(source, destination, begin, end))
-    Widen16Blocks(ElementAt(source, begin), ElementAt(destination, begin), o, i, end, begin);
-  OffsetRange<uint16_t, uint32_t>(source, destination, o, i, end);
+  ExecuteOffsetRange<uint16_t, uint32_t>(*this, begin, end);
 }
 
 void OffsetIndices32Job::ExecuteRange(int32_t begin, int32_t end) const {
-  const uint32_t o = static_cast<uint32_t>(offset);
-  int32_t i = begin;
-  if (BlocksApply<uint32_t, uint32_t>(source, destination, begin, end))
-    Offset32Blocks(ElementAt(source, begin), ElementAt(destination, begin), o, i, end, begin);
-  OffsetRange<uint32_t, uint32_t>(source, destination, o, i, end);
+  ExecuteOffsetRange<uint32_t, uint32_t>(*this, begin, end);
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

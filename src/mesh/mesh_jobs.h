@@ -7,7 +7,7 @@
 #include "frame/variant.h"
 #include "orovox/records.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 struct OffsetIndices16Job : ::Orovox::OffsetIndices16Job {
   void ExecuteRange(int32_t begin, int32_t end) const;
@@ -25,4 +25,4 @@ struct InterleaveVerticesJob : ::Orovox::InterleaveVerticesJob {
   void ExecuteRange(int32_t begin, int32_t end) const;
 };
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

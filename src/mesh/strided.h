@@ -8,10 +8,10 @@
 #include "frame/variant.h"
 #include "orovox/records.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 inline unsigned char* ElementAt(const StridedSlice& slice, int32_t i) {
   return static_cast<unsigned char*>(slice.elements) + int64_t{i} * int64_t{slice.stride};
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -4,7 +4,7 @@
 #include "mesh/mesh_jobs.h"
 #include "mesh/strided.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 // Values travel as bytes: no float register arithmetic ever touches them, so
@@ -113,4 +113,4 @@ void InterleaveVerticesJob::ExecuteRange(int32_t begin, int32_t end) const {
   }
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

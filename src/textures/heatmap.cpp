@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "frame/simd.h"
+#include "simd/vec.h"
 #include "textures/rgba32.h"
 #include "textures/texture_jobs.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -39,18 +39,6 @@ inline uint32_t HeatColor(float v, float minValue, float range) {
     r = 0.5f * h, g = 0.0f, b = 0.5f;
   }
   return Rgba32::Pack(Rgba32::ChannelToByte(r), Rgba32::ChannelToByte(g), Rgba32::ChannelToByte(b), 255u);
-}
-
-// trunc of each lane. Lanes of magnitude 2^23 and above (and NaN) are
-// already integral and pass unchanged; the integer round trip would clip them.
-inline simd::VF Trunc(simd::VF x) {
-#if OROVOX_SET_AVX2
-  return _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-#else
-  using namespace simd;
-  const VF small = Lt(Abs(x), Set(8388608.0f));
-  return Select(small, FromInt(TruncToInt(x)), x);
-#endif
 }
 
 // kLanes pixels at once, each exactly as HeatColor gives it. The remainder is
@@ -103,4 +91,4 @@ void PaintHeatmapJob::Execute() const {
   }
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

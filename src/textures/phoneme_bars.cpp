@@ -3,7 +3,7 @@
 #include "textures/rgba32.h"
 #include "textures/texture_jobs.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 void PaintPhonemeBarsJob::Execute() const {
   if (width <= 0 || height <= 0) return;
@@ -44,4 +44,4 @@ void PaintPhonemeBarsJob::Execute() const {
   }
 }
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE

@@ -4,7 +4,7 @@
 #include "frame/variant.h"
 #include "orovox/records.h"
 
-namespace Orovox::OROVOX_SET {
+namespace Orovox::OROVOX_NAMESPACE {
 
 struct PaintHeatmapJob : ::Orovox::PaintHeatmapJob {
   void Execute() const;
@@ -14,4 +14,4 @@ struct PaintPhonemeBarsJob : ::Orovox::PaintPhonemeBarsJob {
   void Execute() const;
 };
 
-}  // namespace Orovox::OROVOX_SET
+}  // namespace Orovox::OROVOX_NAMESPACE
