@@ -133,8 +133,9 @@ class EntryPoints {
 
 class Library {
  public:
-  // OROVOX_LIBRARY from the environment, else the build tree's library, else
-  // the installed one.
+  // OROVOX_LIBRARY from the environment, else where the dynamic linker finds
+  // liborovox.so.0: through the program's run path (the build folder, or
+  // ../lib once installed), LD_LIBRARY_PATH or the system's folders.
   static std::string DefaultPath();
   // The process-wide library, loaded and initialised with HostResolve on first use.
   static Library& Shared();
@@ -155,7 +156,9 @@ class Library {
   const EntryPoints& set(VariantSet s) const { return s == VariantSet::Avx2 ? avx2_ : sse2_; }
   // The set that burst.initialize picks on this processor.
   static VariantSet ChosenSet();
-  // Whether this processor can run the AVX2 set at all.
+  // ChosenSet() == VariantSet::Avx2: the AVX2 set is picked exactly where
+  // the processor has every feature it is built for, so a processor that
+  // can run it always runs it. Tests and benchmarks ask this to skip it.
   static bool CanRunAvx2();
 
  private:
