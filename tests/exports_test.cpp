@@ -99,7 +99,11 @@ TEST(ExportsTest, DynamicSymbolTableIsExactlyTheExportList) {
   const std::string path = Host::Library::DefaultPath();
   const std::map<std::string, DynamicSymbol> actual = DefinedDynamicSymbols(path);
   const std::map<std::string, unsigned> expected = ExpectedExports();
-  ASSERT_EQ(expected.size(), 28u * 7u + 7u);  // identifiers are distinct
+  // Per entry its dispatcher and each set's body, binder and statics; then
+  // burst.initialize, the four callback slots and the two zero vectors. The
+  // count holds only if the identifiers are distinct.
+  constexpr size_t kPerEntry = 1 + 2 * 3, kShared = 1 + 4 + 2;
+  ASSERT_EQ(expected.size(), size_t{kEntryCount} * kPerEntry + kShared);
 
   for (const auto& [name, type] : expected) {
     const auto found = actual.find(name);

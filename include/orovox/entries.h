@@ -32,7 +32,23 @@ inline constexpr EntryInfo kEntryTable[] = {
 };
 
 inline constexpr int kEntryCount = sizeof(kEntryTable) / sizeof(kEntryTable[0]);
-static_assert(kEntryCount == 28);
+
+// A row's number is its slot in the dispatch table and its place in the
+// initialisation order, so the rows must be numbered 1, 2, ... as written;
+// and a binder resolves only the four services the letters name.
+constexpr bool RowsNumberedInOrder() {
+  for (int i = 0; i < kEntryCount; ++i)
+    if (kEntryTable[i].number != i + 1) return false;
+  return true;
+}
+constexpr bool CallbacksKnown() {
+  for (const EntryInfo& e : kEntryTable)
+    for (const char* c = e.callbacks; *c != '\0'; ++c)
+      if (*c != 'A' && *c != 'R' && *c != 'F' && *c != 'M') return false;
+  return true;
+}
+static_assert(RowsNumberedInOrder(), "entry_table.def: rows must be numbered 1, 2, ... in order");
+static_assert(CallbacksKnown(), "entry_table.def: callbacks are letters of A, R, F, M");
 
 // Symbol suffixes of the two variant sets.
 inline constexpr const char* kSse2Suffix = "_x64_sse2";

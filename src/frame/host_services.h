@@ -24,6 +24,7 @@ inline void BindCallbacks(Resolver resolve, const char* letters) {
       case 'R': g_workStealingRangeSlot = reinterpret_cast<WorkStealingRangeFn>(resolve(kWorkStealingRangeName)); break;
       case 'F': g_freeTrackedSlot = reinterpret_cast<FreeTrackedFn>(resolve(kFreeTrackedName)); break;
       case 'M': g_mallocTrackedSlot = reinterpret_cast<MallocTrackedFn>(resolve(kMallocTrackedName)); break;
+      default: break;  // entries.h rejects any other letter at compile time
     }
   }
 }
