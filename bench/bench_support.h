@@ -11,7 +11,14 @@
 #include <vector>
 
 #include "orovox/host.h"
-#include "scalar_reference.h"
+#include "fixtures.h"
+#include "reference/conditioning.h"
+#include "reference/filtering.h"
+#include "reference/lipsync.h"
+#include "reference/mel.h"
+#include "reference/spectrum.h"
+#include "reference/textures.h"
+#include "set_internals.h"
 
 namespace Orovox::Bench {
 
@@ -22,7 +29,7 @@ inline const char* SetName(VariantSet s) { return s == VariantSet::Avx2 ? "avx2"
 inline constexpr VariantSet kSets[] = {VariantSet::Sse2, VariantSet::Avx2};
 
 // An implementation under test: a set's bodies, or the scalar transcription
-// in that set's math family (named ref_<set>).
+// in that set's math family (named ref_<set>), from tests/reference.
 struct Impl {
   VariantSet set;
   bool reference;
@@ -72,7 +79,7 @@ KernelTable ReferenceTableOf() {
   t.ResampleLinear = &R::ResampleLinear;
   t.CosineTransform = &R::CosineTransform<M>;
   t.MelFilterBankDirect = &R::MelFilterBankDirect<M>;
-  t.FastFourierTransform = &R::FFT<M>;
+  t.FastFourierTransform = &R::FastFourierTransform<M>;
   t.PreEmphasize = &R::PreEmphasize;
   t.ApplyHamming = &R::ApplyHamming<M>;
   t.PeakMagnitude = &R::PeakMagnitude;
@@ -94,33 +101,9 @@ inline KernelTable TableOf(const Impl& impl) {
   return impl.set == VariantSet::Avx2 ? ReferenceTableOf<MathAvx2>() : ReferenceTableOf<MathSse2>();
 }
 
-// A deterministic voice-like test signal in [-1, 1]: a 140 Hz harmonic series
-// with a falling envelope, plus a little noise, so that no value is special
-// (no zeros, no denormals) and the spectrum has structure.
-inline std::vector<float> VoiceSignal(int n, float sampleRate, uint32_t seed = 1) {
-  std::vector<float> x(static_cast<size_t>(n));
-  uint32_t state = seed * 2654435761u + 1u;
-  for (int i = 0; i < n; ++i) {
-    const double t = i / double{sampleRate};
-    double v = 0.0;
-    for (int h = 1; h <= 24; ++h) v += std::sin(2.0 * M_PI * 140.0 * h * t + 0.3 * h) / (h * (1.0 + 0.02 * h * h));
-    state = state * 1664525u + 1013904223u;
-    const double noise = (static_cast<double>(state >> 8) / double(1u << 24)) - 0.5;
-    x[static_cast<size_t>(i)] = static_cast<float>(0.45 * v + 0.02 * noise);
-  }
-  return x;
-}
-
-// Uniform values in [lo, hi).
-inline std::vector<float> Uniform(int n, float lo, float hi, uint32_t seed = 7) {
-  std::vector<float> x(static_cast<size_t>(n));
-  uint32_t state = seed * 2246822519u + 3u;
-  for (auto& v : x) {
-    state = state * 1664525u + 1013904223u;
-    v = lo + (hi - lo) * static_cast<float>(static_cast<double>(state >> 8) / double(1u << 24));
-  }
-  return x;
-}
+using Test::InternalsOf;
+using Test::Uniform;
+using Test::VoiceSignal;
 
 // Counts the tracked allocations (label 2) made while it lives.
 class AllocationCount {

@@ -25,17 +25,6 @@
 #include "bench_support.h"
 #include "standalone_slots.h"
 
-// The array-form filter that the job runs before a decimation has no entry
-// of its own; the stage table calls each set's build of it directly.
-extern "C" void OrovoxTestLowPassFilterForDecimation_sse2(Orovox::NativeArray<float>* data, float sampleRate,
-                                                          float cutoff, float range, int32_t step);
-extern "C" void OrovoxTestLowPassFilterForDecimation_avx2(Orovox::NativeArray<float>* data, float sampleRate,
-                                                          float cutoff, float range, int32_t step);
-extern "C" void OrovoxTestLowPassFilter_sse2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff,
-                                             float range);
-extern "C" void OrovoxTestLowPassFilter_avx2(Orovox::NativeArray<float>* data, float sampleRate, float cutoff,
-                                             float range);
-
 namespace Orovox::Bench {
 namespace {
 
@@ -66,18 +55,8 @@ struct Fixture {
         mfcc(kCoefficients),
         scores(kPhonemes) {
     for (int i = 0; i < kCoefficients; ++i) deviations[size_t(i)] = 10.0f + float(i);
-    job.samples = {samples.data(), c.blockLength, kAllocatorNone};
-    job.writePosition = c.blockLength / 3;
-    job.inputRate = c.inputRate;
-    job.analysisRate = kAnalysisRate;
-    job.melChannelCount = kChannels;
-    job.comparisonMethod = method;
-    job.coefficientMeans = {means.data(), kCoefficients, kAllocatorNone};
-    job.coefficientDeviations = {deviations.data(), kCoefficients, kAllocatorNone};
-    job.phonemeProfiles = {profiles.data(), kCoefficients * kPhonemes, kAllocatorNone};
-    job.mfccOut = {mfcc.data(), kCoefficients, kAllocatorNone};
-    job.phonemeScores = {scores.data(), kPhonemes, kAllocatorNone};
-    job.summary = {summary.data(), 1, kAllocatorNone};
+    const Test::JobSettings settings{c.inputRate, kAnalysisRate, kChannels, method, c.blockLength / 3};
+    job = Test::LipSyncRecord(settings, {samples, means, deviations, profiles, mfcc, scores, summary});
     // Profiles near the block's own MFCC, so that the scores are not all zero.
     Reference::Execute<MathSse2>(job);
     for (int p = 0; p < kPhonemes; ++p)
@@ -213,8 +192,8 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
       S(static_cast<size_t>(N)), M(kChannels), Q(kChannels);
   LipSyncJob scoring = f.job;
   const int32_t step = DecimationStep(rate);
-  const auto filterForDecimation =
-      set == VariantSet::Avx2 ? OrovoxTestLowPassFilterForDecimation_avx2 : OrovoxTestLowPassFilterForDecimation_sse2;
+  // The array-form filter the job runs before a decimation has no entry.
+  const auto filterForDecimation = InternalsOf(set).lowPassFilterForDecimation;
 
   std::vector<uint64_t> laps[kStages];
   for (auto& l : laps) l.reserve(1 << 16);
@@ -234,7 +213,7 @@ void StagesBench(benchmark::State& state, Config c, VariantSet set) {
     if (step != 0) {
       // As the job runs it: its two temporaries included.
       NativeArray<float> block{U.data(), L, kAllocatorNone};
-      filterForDecimation(&block, float(rate), float(kAnalysisRate / 2), 500.0f, step);
+      filterForDecimation(block, float(rate), float(kAnalysisRate / 2), 500.0f, step);
     } else {
       std::memcpy(copy.data(), U.data(), size_t(L) * 4);
       t.LowPassFilterDirect(U.data(), L, copy.data(), kernel.data(), taps, fc);
@@ -291,9 +270,8 @@ void FilterBench(benchmark::State& state, VariantSet set, bool decimating) {
   const int32_t step = DecimationStep(c.inputRate);
   const std::vector<float> input = VoiceSignal(c.blockLength, float(c.inputRate));
   std::vector<float> block(input);
-  const bool avx2 = set == VariantSet::Avx2;
-  const auto full = avx2 ? OrovoxTestLowPassFilter_avx2 : OrovoxTestLowPassFilter_sse2;
-  const auto kept = avx2 ? OrovoxTestLowPassFilterForDecimation_avx2 : OrovoxTestLowPassFilterForDecimation_sse2;
+  const auto full = InternalsOf(set).lowPassFilter;
+  const auto kept = InternalsOf(set).lowPassFilterForDecimation;
   AllocationCount count;
   for (auto _ : state) {
     state.PauseTiming();
@@ -301,9 +279,9 @@ void FilterBench(benchmark::State& state, VariantSet set, bool decimating) {
     state.ResumeTiming();
     NativeArray<float> data{block.data(), c.blockLength, kAllocatorNone};
     if (decimating)
-      kept(&data, float(c.inputRate), float(kAnalysisRate / 2), 500.0f, step);
+      kept(data, float(c.inputRate), float(kAnalysisRate / 2), 500.0f, step);
     else
-      full(&data, float(c.inputRate), float(kAnalysisRate / 2), 500.0f);
+      full(data, float(c.inputRate), float(kAnalysisRate / 2), 500.0f);
     benchmark::ClobberMemory();
   }
   ReportAllocations(state, count);

@@ -19,7 +19,7 @@ constexpr Size2 kTextureSizes[] = {{1024, 64}, {256, 256}};
 void Heatmap(benchmark::State& state, Impl impl, Size2 size) {
   if (!CanRun(state, impl.set)) return;
   const int32_t n = size.width * size.height;
-  std::vector<float> values = Uniform(n, -0.2f, 1.2f);  // a little outside the range, as real data strays
+  std::vector<float> values = Uniform(size_t(n), 7u, -0.2f, 1.2f);  // a little outside the range, as real data strays
   std::vector<Rgba32Pixel> pixels(static_cast<size_t>(n));
   PaintHeatmapJob job{{pixels.data(), n, kAllocatorNone}, {values.data(), n, kAllocatorNone}, size.width,
                       size.height, 0.0f, 1.0f};
@@ -42,8 +42,8 @@ void PhonemeBars(benchmark::State& state, Impl impl, Size2 size) {
   const int32_t n = size.width * size.height;
   std::vector<ColorEntry> colors = {
       {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 0, 1, 1}};
-  std::vector<float> weights = Uniform(size.width * kPhonemes, 0.0f, 1.0f);
-  std::vector<float> levels = Uniform(size.width, 0.0f, 1.0f, 11);
+  std::vector<float> weights = Uniform(size_t(size.width * kPhonemes), 7u, 0.0f, 1.0f);
+  std::vector<float> levels = Uniform(size_t(size.width), 11u, 0.0f, 1.0f);
   std::vector<Rgba32Pixel> pixels(static_cast<size_t>(n));
   PaintPhonemeBarsJob job{{pixels.data(), n, kAllocatorNone},
                           {colors.data(), int32_t(colors.size()), kAllocatorNone},

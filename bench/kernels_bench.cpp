@@ -66,7 +66,7 @@ void MelBank(benchmark::State& state, const KernelTable& t, int n) {
 }
 
 void Decibel(benchmark::State& state, const KernelTable& t, int n) {
-  const std::vector<float> power = Uniform(n, 1e-3f, 1e3f);
+  const std::vector<float> power = Uniform(size_t(n), 7u, 1e-3f, 1e3f);
   std::vector<float> data(power);
   Loop(state, [&] {
     std::memcpy(data.data(), power.data(), size_t(n) * 4);
@@ -77,7 +77,7 @@ void Decibel(benchmark::State& state, const KernelTable& t, int n) {
 }
 
 void Cosine(benchmark::State& state, const KernelTable& t, int n) {
-  const std::vector<float> source = Uniform(n, -80.0f, 20.0f);
+  const std::vector<float> source = Uniform(size_t(n), 7u, -80.0f, 20.0f);
   std::vector<float> destination(static_cast<size_t>(n));
   Loop(state, [&] {
     t.CosineTransform(source.data(), destination.data(), n);
@@ -88,7 +88,7 @@ void Cosine(benchmark::State& state, const KernelTable& t, int n) {
 
 template <bool kToMel, bool kFlag>
 void MelScale(benchmark::State& state, const KernelTable& t, int n) {
-  const std::vector<float> in = kToMel ? Uniform(n, 0.0f, 24000.0f) : Uniform(n, 0.0f, 4000.0f);
+  const std::vector<float> in = kToMel ? Uniform(size_t(n), 7u, 0.0f, 24000.0f) : Uniform(size_t(n), 7u, 0.0f, 4000.0f);
   Loop(state, [&] {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) sum += kToMel ? t.HertzToMel(kFlag, in[size_t(i)]) : t.MelToHertz(kFlag, in[size_t(i)]);

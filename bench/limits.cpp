@@ -9,8 +9,6 @@
 #include "bench_support.h"
 #include "peak_kernels.h"
 
-extern "C" void OrovoxTestZeroFill_sse2(void* memory, size_t bytes);
-extern "C" void OrovoxTestZeroFill_avx2(void* memory, size_t bytes);
 
 namespace Orovox::Bench {
 namespace {
@@ -80,7 +78,7 @@ void FftPattern(const PatternCalls& calls, int32_t n) {
 void Allocator(benchmark::State& state) {
   const int32_t n = int32_t(state.range(0));
   PatternCalls calls{Host::TrackedAllocator::Allocate, Host::TrackedAllocator::Free,
-                     __builtin_cpu_supports("avx2") ? OrovoxTestZeroFill_avx2 : OrovoxTestZeroFill_sse2};
+                     InternalsOf(Host::Library::ChosenSet()).zeroFill};
   benchmark::DoNotOptimize(calls);  // keeps the calls indirect
   for (auto _ : state) FftPattern(calls, n);
   state.SetItemsProcessed(int64_t(state.iterations()) * FftAllocations(n));

@@ -14,6 +14,8 @@
 namespace Orovox::Test {
 namespace {
 
+OROVOX_PER_SET_SUITE(SupportEntries);
+
 using Frame::CpuReadings;
 using Frame::ProcessorLevel;
 
@@ -100,12 +102,13 @@ TEST(Dispatch, ResultsMatchTheChosenSetsBody) {
   EXPECT_TRUE(SameBits(viaSet, viaDispatch));
 }
 
-TEST(SupportEntries, ProbeCompiledAnswersTrueEverywhere) {
+TYPED_TEST(SupportEntries, ProbeCompiledAnswersTrueEverywhere) {
   EXPECT_TRUE(Lib().entries().ProbeCompiled());
-  for (VariantSet s : Sets()) EXPECT_TRUE(Lib().set(s).ProbeCompiled()) << SetName(s);
+  constexpr VariantSet s = TypeParam::kSet;
+  EXPECT_TRUE(Lib().set(s).ProbeCompiled()) << SetName(s);
 }
 
-TEST(SupportEntries, ControlStatusRoundTripsOnTheCallingThreadOnly) {
+TYPED_TEST(SupportEntries, ControlStatusRoundTripsOnTheCallingThreadOnly) {
   const Host::EntryPoints& e = Lib().entries();
   const int32_t saved = e.GetControlStatus();
   // Round toward zero, flush-to-zero, all exceptions masked, flags cleared.
@@ -120,10 +123,9 @@ TEST(SupportEntries, ControlStatusRoundTripsOnTheCallingThreadOnly) {
   changed.set_value();
   EXPECT_EQ(e.GetControlStatus(), wanted);
   EXPECT_EQ(other.get(), saved) << "another thread's register is not changed";
-  for (VariantSet s : Sets()) {
-    Lib().set(s).SetControlStatus(0x1F80);
-    EXPECT_EQ(Lib().set(s).GetControlStatus(), 0x1F80) << SetName(s);
-  }
+  constexpr VariantSet s = TypeParam::kSet;
+  Lib().set(s).SetControlStatus(0x1F80);
+  EXPECT_EQ(Lib().set(s).GetControlStatus(), 0x1F80) << SetName(s);
   e.SetControlStatus(saved);
   EXPECT_EQ(e.GetControlStatus(), saved);
 }
@@ -142,8 +144,8 @@ std::string LetterName(char c) {
     case 'R': return kWorkStealingRangeName;
     case 'F': return kFreeTrackedName;
     case 'M': return kMallocTrackedName;
+    default: ADD_FAILURE() << "unknown callback letter '" << c << "'"; return "?";
   }
-  return "?";
 }
 
 template <typename T>

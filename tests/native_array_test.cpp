@@ -7,41 +7,32 @@
 
 #include "frame/native_array.h"
 #include "orovox/host.h"
+#include "set_internals.h"
 #include "standalone_slots.h"
-
-extern "C" void OrovoxTestZeroFill_sse2(void* memory, size_t bytes);
-extern "C" void OrovoxTestZeroFill_avx2(void* memory, size_t bytes);
+#include "support.h"
 
 namespace Orovox::Test {
 namespace {
 
-namespace Lib = ::Orovox::OROVOX_SET;
+namespace Kernel = ::Orovox::OROVOX_NAMESPACE;
 using Host::AllocationEvent;
 using Host::TrackedAllocator;
 
 // The fill takes different stores for different sizes, some overlapping:
 // every size across those cases, at every byte alignment, must clear
 // exactly its own bytes.
-TEST(TemporaryArray, ZeroFillClearsExactlyItsBytes) {
-  struct Set {
-    const char* name;
-    void (*fill)(void*, size_t);
-    bool runs;
-  };
-  const Set sets[] = {{"sse2", OrovoxTestZeroFill_sse2, true},
-                      {"avx2", OrovoxTestZeroFill_avx2, __builtin_cpu_supports("avx2") != 0}};
+OROVOX_PER_SET_SUITE(ZeroFill);
+
+TYPED_TEST(ZeroFill, ClearsExactlyItsBytes) {
+  const auto fill = InternalsOf(TypeParam::kSet).zeroFill;
   constexpr size_t kGuard = 64;
-  for (const Set& set : sets) {
-    if (!set.runs) continue;
-    for (size_t bytes = 0; bytes <= 1100; ++bytes) {
-      for (size_t offset = 0; offset < 4; ++offset) {
-        std::vector<unsigned char> arena(kGuard + offset + bytes + kGuard, 0xA5);
-        set.fill(arena.data() + kGuard + offset, bytes);
-        for (size_t i = 0; i < arena.size(); ++i) {
-          const bool inside = i >= kGuard + offset && i < kGuard + offset + bytes;
-          ASSERT_EQ(arena[i], inside ? 0 : 0xA5) << set.name << ": " << bytes << " bytes at offset " << offset
-                                                  << ", byte " << i;
-        }
+  for (size_t bytes = 0; bytes <= 1100; ++bytes) {
+    for (size_t offset = 0; offset < 4; ++offset) {
+      std::vector<unsigned char> arena(kGuard + offset + bytes + kGuard, 0xA5);
+      fill(arena.data() + kGuard + offset, bytes);
+      for (size_t i = 0; i < arena.size(); ++i) {
+        const bool inside = i >= kGuard + offset && i < kGuard + offset + bytes;
+        ASSERT_EQ(arena[i], inside ? 0 : 0xA5) << bytes << " bytes at offset " << offset << ", byte " << i;
       }
     }
   }
@@ -50,8 +41,8 @@ TEST(TemporaryArray, ZeroFillClearsExactlyItsBytes) {
 TEST(TemporaryArray, IsZeroFilledWithLabelTwoAndSizeInBytes) {
   TrackedAllocator::SetPoison(true);
   TrackedAllocator::StartRecording();
-  NativeArray<float> a = Lib::CreateTemporary<float>(37);
-  NativeArray<float> empty = Lib::CreateTemporary<float>(0);
+  NativeArray<float> a = Kernel::CreateTemporary<float>(37);
+  NativeArray<float> empty = Kernel::CreateTemporary<float>(0);
   auto events = TrackedAllocator::StopRecording();
   TrackedAllocator::SetPoison(false);
 
@@ -69,21 +60,21 @@ TEST(TemporaryArray, IsZeroFilledWithLabelTwoAndSizeInBytes) {
   for (int i = 0; i < 37; ++i) EXPECT_EQ(a.elements[i], 0.0f) << i;
   EXPECT_EQ(empty.length, 0);
   EXPECT_EQ(empty.label, 2);
-  Lib::Dispose(a);
-  Lib::Dispose(empty);
+  Kernel::Dispose(a);
+  Kernel::Dispose(empty);
 }
 
 TEST(TemporaryArray, CopyIsByteForByteWithoutZeroFill) {
   float source[5] = {1.5f, -0.0f, 3.0f, __builtin_nanf("0x123"), 7.0f};
   NativeArray<float> from{source, 5, kAllocatorNone};
   TrackedAllocator::StartRecording();
-  NativeArray<float> copy = Lib::CreateTemporaryCopy(from);
+  NativeArray<float> copy = Kernel::CreateTemporaryCopy(from);
   auto events = TrackedAllocator::StopRecording();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].size, 20);
   EXPECT_EQ(copy.label, 2);
   EXPECT_EQ(std::memcmp(copy.elements, source, sizeof source), 0);
-  Lib::Dispose(copy);
+  Kernel::Dispose(copy);
 }
 
 TEST(Dispose, FollowsTheLabel) {
@@ -91,21 +82,21 @@ TEST(Dispose, FollowsTheLabel) {
   TrackedAllocator::StartRecording();
 
   NativeArray<float> nothing{nullptr, 4, kAllocatorInvalid};  // null: nothing happens, whatever the label
-  Lib::Dispose(nothing);
+  Kernel::Dispose(nothing);
   EXPECT_EQ(nothing.label, kAllocatorInvalid);
 
   float borrowed[3] = {};
   NativeArray<float> view{borrowed, 3, kAllocatorNone};  // label 1: pointer cleared, nothing freed
-  Lib::Dispose(view);
+  Kernel::Dispose(view);
   EXPECT_EQ(view.elements, nullptr);
   EXPECT_EQ(view.label, kAllocatorNone);
 
   auto events = TrackedAllocator::StopRecording();
   EXPECT_TRUE(events.empty());
 
-  NativeArray<float> temp = Lib::CreateTemporary<float>(8);  // label 2: freed with label 2
+  NativeArray<float> temp = Kernel::CreateTemporary<float>(8);  // label 2: freed with label 2
   TrackedAllocator::StartRecording();
-  Lib::Dispose(temp);
+  Kernel::Dispose(temp);
   events = TrackedAllocator::StopRecording();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, AllocationEvent::Free);
@@ -118,16 +109,16 @@ TEST(Dispose, FollowsTheLabel) {
 TEST(DisposeDeathTest, LabelZeroAbortsWithTheHostsTextsThenTraps) {
   float memory[2] = {};
   NativeArray<float> invalid{memory, 2, kAllocatorInvalid};
-  EXPECT_DEATH(Lib::Dispose(invalid),
+  EXPECT_DEATH(Kernel::Dispose(invalid),
                "System\\.InvalidOperationException: The NativeArray can not be Disposed because it was not "
                "allocated with a valid allocator\\.");
 }
 
 TEST(ScratchBuffer, FreeSkipsNull) {
   TrackedAllocator::StartRecording();
-  Lib::FreeScratch(nullptr);
-  float* s = Lib::AllocateScratch<float>(3);
-  Lib::FreeScratch(s);
+  Kernel::FreeScratch(nullptr);
+  float* s = Kernel::AllocateScratch<float>(3);
+  Kernel::FreeScratch(s);
   auto events = TrackedAllocator::StopRecording();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, AllocationEvent::Allocate);

@@ -7,6 +7,7 @@ orovox_test(concurrency_test SOURCES concurrency_test.cpp LABELS threaded)
 # passes through it.
 add_executable(orovox_soak soak.cpp)
 target_link_libraries(orovox_soak PRIVATE orovox_host)
+target_include_directories(orovox_soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(orovox_soak orovox)
 add_test(NAME soak_short COMMAND orovox_soak 300 --seed 7)
 set_tests_properties(soak_short PROPERTIES LABELS soak TIMEOUT 600)
@@ -26,11 +27,14 @@ function(orovox_reliability_targets)
     set(cli_ready TRUE)
   endif()
 
-  if(api_ready AND cli_ready AND EXISTS ${here}/bad_input_test.cpp)
+  if(api_ready AND cli_ready AND TARGET orovox_tool AND EXISTS ${here}/bad_input_test.cpp)
     find_package(GTest REQUIRED)  # its imported targets are scoped to tests/
     orovox_test(bad_input_test SOURCES ${here}/bad_input_test.cpp)
     target_include_directories(bad_input_test PRIVATE ${here} ${PROJECT_SOURCE_DIR}/tools)
     target_link_libraries(bad_input_test PRIVATE orovox_api orovox_cli)
+    # The signal case runs the real program, whose main() removes temporaries.
+    target_compile_definitions(bad_input_test PRIVATE OROVOX_TOOL="$<TARGET_FILE:orovox_tool>")
+    add_dependencies(bad_input_test orovox_tool)
   endif()
 
   # Each fuzz target is one LLVMFuzzerTestOneInput. Every build replays the

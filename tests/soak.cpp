@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "orovox/host.h"
 
 namespace {
@@ -198,20 +199,10 @@ int RunOne(const Host::Library& lib, uint64_t seed, uint64_t index, Figures& fig
   GuardedFloats mfcc(s.m), scores(s.K);
   std::vector<AnalysisSummary> summary(2 + kGuardCount, AnalysisSummary{kGuard, -777});
 
-  LipSyncJob job{};
-  job.samples = {samples.data(), s.L, kAllocatorNone};
-  job.writePosition = s.writePosition;
-  job.inputRate = s.inputRate;
-  job.analysisRate = s.analysisRate;
-  job.melChannelCount = s.C;
-  job.comparisonMethod = s.method;
+  const Test::JobSettings settings{s.inputRate, s.analysisRate, s.C, s.method, s.writePosition};
+  LipSyncJob job = Test::LipSyncRecord(settings, {samples, means, deviations, profiles, {mfcc.data(), s.m},
+                                                  {scores.data(), s.K}, {summary.data(), 2}});
   job.unused = 0x5A5A5A5A;
-  job.coefficientMeans = {means.data(), s.m, kAllocatorNone};
-  job.coefficientDeviations = {deviations.data(), s.m, kAllocatorNone};
-  job.phonemeProfiles = {profiles.data(), s.K * s.m, kAllocatorNone};
-  job.mfccOut = {mfcc.data(), s.m, kAllocatorNone};
-  job.phonemeScores = {scores.data(), s.K, kAllocatorNone};
-  job.summary = {summary.data(), 2, kAllocatorNone};
   const LipSyncJob recordBefore = job;
 
   const Host::LabelStats before = TrackedAllocator::Stats(kAllocatorTemp);

@@ -1,5 +1,5 @@
-// Shared test helpers: the loaded library, the variant sets to test, each
-// set's scalar SLEEF family for references, and bit-exact comparisons.
+// Shared test helpers: the loaded library, the variant sets as test types,
+// and bit-exact comparisons. Signals and buffers are in fixtures.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "orovox/host.h"
-#include "scalar_math.h"
+#include "fixtures.h"
+#include "reference/math.h"
 
 namespace Orovox::Test {
 
@@ -28,35 +29,45 @@ inline std::vector<VariantSet> Sets() {
 
 inline const char* SetName(VariantSet s) { return s == VariantSet::Avx2 ? "avx2" : "sse2"; }
 
-// The scalar transcendental functions whose bits a set's vector lanes match.
-struct ScalarMath {
-  float (*sin)(float);
-  float (*cos)(float);
-  float (*log)(float);
-  float (*exp)(float);
-  float (*log10)(float);
-  float (*pow)(float, float);
+// --- One test per variant set ---------------------------------------------------------
+// A set as a test type: its scalar SLEEF family (so tests/reference's
+// templates take it as M) and its identity.
+struct Sse2 : MathSse2 {
+  static constexpr VariantSet kSet = VariantSet::Sse2;
+};
+struct Avx2 : MathAvx2 {
+  static constexpr VariantSet kSet = VariantSet::Avx2;
+};
+using SetTypes = ::testing::Types<Sse2, Avx2>;
+struct SetTypeNames {
+  template <typename S>
+  static std::string GetName(int) {
+    return SetName(S::kSet);
+  }
 };
 
-template <typename M>
-ScalarMath MathFrom() {
-  return {&M::Sin, &M::Cos, &M::Log, &M::Exp, &M::Log10, &M::Pow};
-}
+// Every test of a per-set suite runs once for each set, named .../sse2 and
+// .../avx2; the AVX2 one is skipped, and says so, where the processor
+// cannot run that set.
+template <typename S>
+class PerSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (S::kSet == VariantSet::Avx2 && !Host::Library::CanRunAvx2()) GTEST_SKIP() << "this processor cannot run the AVX2 set";
+  }
+};
 
-inline ScalarMath MathOf(VariantSet s) {
-  return s == VariantSet::Avx2 ? MathFrom<MathAvx2>() : MathFrom<MathSse2>();
-}
+// Declares Suite as a per-set suite; its tests are TYPED_TEST(Suite, Name),
+// with TypeParam the set (TypeParam::kSet) and its math family.
+#define OROVOX_PER_SET_SUITE(Suite)                  \
+  template <typename S>                              \
+  class Suite : public ::Orovox::Test::PerSet<S> {}; \
+  TYPED_TEST_SUITE(Suite, ::Orovox::Test::SetTypes, ::Orovox::Test::SetTypeNames)
 
-inline uint32_t Bits(float x) {
-  uint32_t u;
-  std::memcpy(&u, &x, 4);
-  return u;
-}
-
-inline float FromBits(uint32_t u) {
-  float x;
-  std::memcpy(&x, &u, 4);
-  return x;
+// The bodies of the set under test.
+template <typename S>
+const Host::EntryPoints& Entries() {
+  return Lib().set(S::kSet);
 }
 
 // Bit-for-bit equality of two float arrays, reporting the first difference.
@@ -85,36 +96,6 @@ inline int64_t UlpDistance(float a, float b) {
   const int64_t d = key(a) - key(b);
   return d < 0 ? -d : d;
 }
-
-// A buffer whose data starts `misalign` floats past a 64-byte boundary, with
-// guard floats around it so that stray writes show.
-class Buffer {
- public:
-  static constexpr float kGuard = -12345.678f;
-  explicit Buffer(size_t n, size_t misalign = 0, float fill = 0.0f)
-      : storage_(n + misalign + 2 * kPad + 16, kGuard), n_(n) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(storage_.data() + kPad);
-    p = (p + 63) & ~uintptr_t{63};
-    data_ = reinterpret_cast<float*>(p) + misalign;
-    for (size_t i = 0; i < n; ++i) data_[i] = fill;
-  }
-  float* data() { return data_; }
-  float& operator[](size_t i) { return data_[i]; }
-  size_t size() const { return n_; }
-  std::vector<float> vec() const { return std::vector<float>(data_, data_ + n_); }
-  // True when the guard floats just before and after the data are intact.
-  bool GuardsIntact() const {
-    for (size_t i = 1; i <= 8; ++i)
-      if (Bits(data_[-static_cast<ptrdiff_t>(i)]) != Bits(kGuard) || Bits(data_[n_ + i - 1]) != Bits(kGuard)) return false;
-    return true;
-  }
-
- private:
-  static constexpr size_t kPad = 32;
-  std::vector<float> storage_;
-  float* data_;
-  size_t n_;
-};
 
 // Checks that the code run inside leaves no tracked allocation live.
 class NoLeaks {

@@ -1,6 +1,6 @@
-// The scalar SLEEF functions whose bits a variant set's vector lanes
-// reproduce: the cinz family for the SSE2 set, the finz (FMA) family for the
-// AVX2 set. References in the tests and baselines in the benchmarks use them.
+// The scalar SLEEF families whose bits a variant set's vector lanes
+// reproduce: cinz for the SSE2 set, finz (FMA) for the AVX2 set. Every
+// transcription in tests/reference is a template over one of them.
 #pragma once
 
 #include <sleef.h>
