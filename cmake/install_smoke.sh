@@ -1,24 +1,59 @@
 #!/usr/bin/env bash
-# Installs the build tree into a temporary prefix, then builds and runs the
-# example against it twice: through find_package(Orovox) and through pkg-config.
-# Usage: install_smoke.sh <build dir> <source dir> [<c++ compiler> [<flags>]]
+# Builds Orovox in a folder of its own, installs it into a temporary prefix
+# and deletes that build folder, so that nothing can reach a build's
+# library. Then runs what was installed: the orovox tool, a program built with
+# find_package(Orovox) and one built with pkg-config; checks that
+# OROVOX_LIBRARY still chooses the library and that the prefix can be moved.
+# Usage: install_smoke.sh <source dir> [<c++ compiler> [<flags>]]
 set -euo pipefail
-build=$1 source=$2 cxx=${3:-c++} flags=${4:-}
+source=$(cd "$1" && pwd) cxx=${2:-c++} flags=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-cmake -S "$source/examples" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
+build=$tmp/build prefix=$tmp/prefix
+step() { echo "install smoke: $*"; }
+fail() { echo "install smoke: FAILED: $*" >&2; exit 1; }
+unset OROVOX_LIBRARY LD_LIBRARY_PATH
+
+step "building the library and the tool in $build"
+cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOROVOX_BUILD_TESTS=OFF \
+  -DOROVOX_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+ninja -C "$build" orovox_tool >/dev/null
+step "installing into $prefix, then deleting the build folder"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+rm -rf "$build"
+if grep -rlF "$build" "$prefix/lib/cmake" "$prefix/lib/pkgconfig"; then fail "the package names the build folder"; fi
+runpath=$(readelf -d "$prefix/bin/orovox" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+[ "$runpath" = '$ORIGIN/../lib' ] || fail "the tool's run path is '$runpath', not \$ORIGIN/../lib"
+
+step "running the installed tool"
+cd "$tmp"
+"$prefix/bin/orovox" --version
+cues=$("$prefix/bin/orovox" analyze "$source/data/sample.wav" --cues)
+grep -q '^0.0000,.*,rest$' <<<"$cues" || fail "the installed tool gave no cues"
+
+step "a program built with find_package(Orovox)"
+cmake -S "$source/examples" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 ninja -C "$tmp/cmake" >/dev/null
-# The host takes the build tree's library while it exists, else the
-# installed one through the run path that the package adds.
-out=$(OROVOX_LIBRARY= "$tmp/cmake/realtime")
-printf '%s\n' "$out" | sed -n 1,3p
-printf '%s\n' "$out" | grep -q "mouth"
+out=$("$tmp/cmake/realtime") && grep -q mouth <<<"$out" || fail "the find_package program did not run"
+
+step "a program built with pkg-config"
 # shellcheck disable=SC2046,SC2086
 "$cxx" $flags "$source/examples/realtime.cpp" -o "$tmp/realtime_pc" \
-  $(PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig" pkg-config --cflags --libs orovox)
-# And the installed library itself, named explicitly.
-out=$(OROVOX_LIBRARY="$tmp/prefix/lib/liborovox.so.0" "$tmp/realtime_pc")
-printf '%s\n' "$out" | grep -q "mouth"
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs orovox)
+out=$("$tmp/realtime_pc") && grep -q mouth <<<"$out" || fail "the pkg-config program did not run"
+
+step "OROVOX_LIBRARY chooses the library"
+if OROVOX_LIBRARY="$tmp/none/liborovox.so.0" "$prefix/bin/orovox" analyze "$source/data/sample.wav" \
+    >/dev/null 2>"$tmp/err"; then
+  fail "a missing OROVOX_LIBRARY was not used"
+fi
+grep -qF "$tmp/none/liborovox.so.0" "$tmp/err" || fail "the message does not name OROVOX_LIBRARY's path: $(cat "$tmp/err")"
+out=$(OROVOX_LIBRARY="$prefix/lib/liborovox.so.0" "$tmp/realtime_pc") && grep -q mouth <<<"$out" \
+  || fail "the program did not run with OROVOX_LIBRARY naming the installed library"
+
+step "the prefix still works once moved"
+mv "$prefix" "$tmp/moved"
+"$tmp/moved/bin/orovox" analyze "$source/data/sample.wav" --cues >/dev/null
 echo "install smoke: ok"

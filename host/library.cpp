@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <link.h>
 
 #include "frame/processor_level.h"
 #include "orovox/host.h"
@@ -26,10 +26,7 @@ AbortState& Aborts() {
   return *s;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+constexpr const char* kSoname = "liborovox.so.0";
 
 std::vector<void*> Resolve(void* handle, const char* suffix) {
   std::vector<void*> fns;
@@ -69,11 +66,21 @@ void* HostResolve(const char* name) {
   return nullptr;
 }
 
+// Found as the dynamic linker finds any library, so that a program takes
+// the copy beside it: the build folder for programs in the build tree, and
+// ../lib for installed ones (their run paths), never a path built in.
 std::string Library::DefaultPath() {
   if (const char* env = std::getenv("OROVOX_LIBRARY"); env != nullptr && *env != '\0') return env;
-  if (Exists(OROVOX_BUILD_LIBRARY)) return OROVOX_BUILD_LIBRARY;
-  if (Exists(OROVOX_INSTALLED_LIBRARY)) return OROVOX_INSTALLED_LIBRARY;
-  return "liborovox.so.0";
+  // dlopen is the only way to ask where the linker's search ends; the
+  // handle is let go at once, and the library stays uninitialised.
+  std::string path = kSoname;
+  if (void* handle = dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL)) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0')
+      path = map->l_name;
+    dlclose(handle);
+  }
+  return path;
 }
 
 Library& Library::Shared() {
@@ -85,7 +92,8 @@ Library::Library(const std::string& path, bool initialize) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
-    throw std::runtime_error("cannot load the Orovox library " + path + ": " + (why != nullptr ? why : "unknown error"));
+    throw std::runtime_error("cannot load the Orovox library " + path + ": " + (why != nullptr ? why : "unknown error") +
+                             "; install Orovox (cmake --install), or set OROVOX_LIBRARY to the path of liborovox.so.0");
   }
   std::vector<void*> dispatch;
   for (const EntryInfo& e : kEntryTable) {
