@@ -1,6 +1,14 @@
 // Audio input: files and memory through libsndfile, raw PCM streams.
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <istream>
 
 #include <sndfile.h>
 
@@ -16,49 +24,74 @@ constexpr int kMinRate = 1000, kMaxRate = 768000;
 constexpr sf_count_t kMaxFrames = sf_count_t{1} << 31;  // more than 12 hours at 48 kHz
 constexpr sf_count_t kMaxSamples = sf_count_t{1} << 30;  // frames x channels, 4 GiB of floats
 
-struct Memory {
-  const unsigned char* data;
-  sf_count_t size;
-  sf_count_t position;
+// Where libsndfile reads from: bytes in memory, or a regular file read in
+// place, so that a recording is never held twice (as bytes and as samples).
+struct Source {
+  const unsigned char* data = nullptr;
+  int fd = -1;
+  sf_count_t size = 0;
+  sf_count_t position = 0;
 };
 
-sf_count_t Length(void* user) { return static_cast<Memory*>(user)->size; }
+sf_count_t Length(void* user) { return static_cast<Source*>(user)->size; }
 
 sf_count_t Seek(sf_count_t offset, int whence, void* user) {
-  Memory& m = *static_cast<Memory*>(user);
-  sf_count_t base = whence == SEEK_CUR ? m.position : whence == SEEK_END ? m.size : 0;
+  Source& s = *static_cast<Source*>(user);
+  sf_count_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
   const sf_count_t to = base + offset;
-  if (to < 0 || to > m.size) return -1;
-  m.position = to;
-  return m.position;
+  if (to < 0 || to > s.size) return -1;
+  s.position = to;
+  return s.position;
 }
 
 sf_count_t Read(void* out, sf_count_t count, void* user) {
-  Memory& m = *static_cast<Memory*>(user);
-  const sf_count_t left = m.size - m.position;
+  Source& s = *static_cast<Source*>(user);
+  const sf_count_t left = s.size - s.position;
   if (count > left) count = left;
   if (count <= 0) return 0;
-  std::memcpy(out, m.data + m.position, static_cast<size_t>(count));
-  m.position += count;
-  return count;
+  if (s.fd < 0) {
+    std::memcpy(out, s.data + s.position, static_cast<size_t>(count));
+    s.position += count;
+    return count;
+  }
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(s.fd, static_cast<char*>(out) + done, static_cast<size_t>(count - done),
+                              static_cast<off_t>(s.position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // shrunk or unreadable: libsndfile sees a short file
+    done += n;
+  }
+  s.position += done;
+  return done;
 }
 
 sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t Tell(void* user) { return static_cast<Memory*>(user)->position; }
+sf_count_t Tell(void* user) { return static_cast<Source*>(user)->position; }
 
-Audio Decode(const void* data, size_t size) {
-  if (size == 0) throw Error("the file is empty");
-  Memory memory{static_cast<const unsigned char*>(data), static_cast<sf_count_t>(size), 0};
+struct Opened {
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  ~Opened() {
+    if (file != nullptr) sf_close(file);
+  }
+};
+
+// Opens `source` and checks what the header claims; libsndfile reads only
+// what it needs to recognise the format.
+void Open(Source& source, Opened& opened) {
+  if (source.size == 0) throw Error("the file is empty");
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  if (file == nullptr) throw Error(std::string("not an audio file libsndfile can read (") + sf_strerror(nullptr) + ")");
-  struct Closer {
-    SNDFILE* f;
-    ~Closer() { sf_close(f); }
-  } closer{file};
+  std::memset(&opened.info, 0, sizeof opened.info);
+  opened.file = sf_open_virtual(&io, SFM_READ, &opened.info, &source);
+  if (opened.file == nullptr)
+    throw Error(std::string("not an audio file libsndfile can read (") + sf_strerror(nullptr) + ")");
+}
 
+Audio Decode(Source& source) {
+  Opened opened;
+  Open(source, opened);
+  const SF_INFO& info = opened.info;
   if (info.channels < 1 || info.channels > kMaxChannels)
     throw Error("unsupported channel count " + std::to_string(info.channels));
   if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
@@ -70,13 +103,16 @@ Audio Decode(const void* data, size_t size) {
   // Integer formats come back scaled to [-1, 1]; float formats as stored.
   // Decoded a block at a time: the header's frame count is only a claim, and
   // a damaged file must not make us allocate for it before a sample arrives.
+  // A claim no larger than the input's byte count is cheap to believe, and
+  // spares the doubling of a growing vector on long recordings.
   const size_t channels = static_cast<size_t>(info.channels);
   constexpr sf_count_t kBlockFrames = 4096;
   std::vector<float> interleaved(static_cast<size_t>(kBlockFrames) * channels);
   Audio audio;
   audio.rate = info.samplerate;
+  if (info.frames <= source.size) audio.samples.reserve(static_cast<size_t>(info.frames));
   for (sf_count_t left = info.frames; left > 0;) {
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), left < kBlockFrames ? left : kBlockFrames);
+    const sf_count_t got = sf_readf_float(opened.file, interleaved.data(), left < kBlockFrames ? left : kBlockFrames);
     if (got <= 0) break;
     for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
       float sum = 0.0f;
@@ -89,7 +125,48 @@ Audio Decode(const void* data, size_t size) {
     left -= got;
   }
   if (audio.samples.empty()) throw Error("the recording is empty (no samples could be decoded)");
+  audio.samples.shrink_to_fit();
   return audio;
+}
+
+Audio DecodeMemory(const void* data, size_t size) {
+  Source source;
+  source.data = static_cast<const unsigned char*>(data);
+  source.size = static_cast<sf_count_t>(size);
+  return Decode(source);
+}
+
+// A stream is read in full before decoding (libsndfile needs to seek), but
+// only a bounded prefix before its format is known: /dev/zero or a stream of
+// text is refused after this much, not when memory runs out.
+constexpr size_t kSniffBytes = size_t{1} << 20;
+constexpr size_t kMaxStreamBytes = size_t{1} << 30;
+
+// `read(buffer, size)` gives up to `size` bytes, 0 at the end.
+Audio DecodeStream(const std::function<size_t(char*, size_t)>& read) {
+  std::string bytes;
+  auto fill = [&](size_t upTo) {
+    while (bytes.size() < upTo) {
+      const size_t before = bytes.size();
+      bytes.resize(std::min(upTo, std::max(before + 65536, before * 2)));
+      const size_t got = read(bytes.data() + before, bytes.size() - before);
+      bytes.resize(before + got);
+      if (got == 0) return false;
+    }
+    return true;
+  };
+  if (fill(kSniffBytes)) {
+    // More is coming: the prefix must already look like audio.
+    Source prefix;
+    prefix.data = reinterpret_cast<const unsigned char*>(bytes.data());
+    prefix.size = static_cast<sf_count_t>(bytes.size());
+    Opened opened;
+    Open(prefix, opened);
+    if (fill(kMaxStreamBytes + 1))
+      throw Error("more than " + std::to_string(kMaxStreamBytes >> 30) +
+                  " GiB arrived; save the recording to a file and give its name");
+  }
+  return DecodeMemory(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -97,18 +174,50 @@ Audio Decode(const void* data, size_t size) {
 Audio DecodeAudio(const void* data, size_t size) {
   if (data == nullptr && size != 0) throw Error("audio: null data");
   try {
-    return Decode(data, size);
+    return DecodeMemory(data, size);
   } catch (const Error& e) {
     throw Error(std::string("audio: ") + e.what());
   }
 }
 
 Audio ReadAudioFile(const std::string& path) {
-  const std::string bytes = Files::ReadAll(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("cannot open '" + path + "': " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw Error("cannot read '" + path + "': " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw Error("cannot read '" + path + "': it is a folder");
   try {
-    return Decode(bytes.data(), bytes.size());
+    if (S_ISREG(st.st_mode)) {
+      Source source;
+      source.fd = fd;
+      source.size = static_cast<sf_count_t>(st.st_size);
+      return Decode(source);
+    }
+    return DecodeStream([&](char* buffer, size_t size) -> size_t {
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) throw Error(std::string("cannot read: ") + std::strerror(errno));
+      }
+    });
   } catch (const Error& e) {
     throw Error(path + ": " + e.what());
+  }
+}
+
+Audio ReadAudioStream(std::istream& in, const std::string& name) {
+  try {
+    return DecodeStream([&](char* buffer, size_t size) -> size_t {
+      in.read(buffer, static_cast<std::streamsize>(size));
+      if (in.bad()) throw Error("cannot read");
+      return static_cast<size_t>(in.gcount());
+    });
+  } catch (const Error& e) {
+    throw Error(name + ": " + e.what());
   }
 }
 

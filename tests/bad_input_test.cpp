@@ -2,7 +2,15 @@
 // Orovox::Error (API) or a non-zero exit (tool) carrying one clear line that
 // names what is wrong; none may crash, and a refused tool run leaves no file
 // behind, neither its outputs nor their temporaries.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,6 +157,11 @@ std::vector<BadProfile> BadProfiles() {
       {"two phonemes named alike", [](json& j) { j["phonemes"][1]["name"] = j["phonemes"][0]["name"]; }, "appears twice"},
       {"unsupported version", set("version", 99), "version"},
       {"another file format", set("format", "wav"), "format"},
+      {"no format", erase("format"), "format"},
+      {"no version", erase("version"), "version"},
+      {"a deviation below the minimum", [](json& j) { j["deviations"][4] = 1e-45; }, "deviations[4]"},
+      {"mel channels that leave empty filter bands", set("melChannels", 256), "melChannels"},
+      {"an analysis rate too low for the filter", set("analysisRate", 1000), "analysisRate"},
   };
 }
 
@@ -257,14 +271,24 @@ class ToolBadInput : public ::testing::Test {
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary) << bytes;
     fixtures_.insert(name);
+    contents_[name] = bytes;
+  }
+  // Links and FIFOs the test made, which the tool must leave as they are.
+  void Keep(const std::string& name) { fixtures_.insert(name); }
+  static std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::string Expand(std::string arg) const {
+    if (auto at = arg.find("{}"); at != std::string::npos) arg.replace(at, 2, dir_);
+    return arg;
   }
 
   // Runs the tool with `{}` in the arguments standing for the folder; checks
   // the exit status, the one message line, and that no file appeared.
   void ExpectRefused(std::vector<std::string> args, int status, const std::string& says, const std::string& input = "",
                      const std::string& what = "") {
-    for (std::string& a : args)
-      if (auto at = a.find("{}"); at != std::string::npos) a.replace(at, 2, dir_);
+    for (std::string& a : args) a = Expand(a);
     std::istringstream in(input);
     std::ostringstream out, err;
     std::string command;
@@ -283,10 +307,12 @@ class ToolBadInput : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir_))
       if (!fixtures_.count(e.path().filename().string())) extra.insert(e.path().filename().string());
     EXPECT_TRUE(extra.empty()) << "left behind: " << *extra.begin();
+    for (const auto& [name, bytes] : contents_) EXPECT_EQ(Read(Path(name)), bytes) << name << " was changed";
   }
 
   std::string dir_;
   std::set<std::string> fixtures_;
+  std::map<std::string, std::string> contents_;
 };
 
 TEST_F(ToolBadInput, BadRecordingsFailWithoutOutput) {
@@ -311,16 +337,21 @@ TEST_F(ToolBadInput, BadProfilesFailWithoutOutput) {
 }
 
 TEST_F(ToolBadInput, BadOptionsAndStreamsFail) {
-  std::string nanPcm(8, '\0');
-  const float samples[2] = {0.25f, std::numeric_limits<float>::quiet_NaN()};
-  std::memcpy(nanPcm.data(), samples, 8);
+  // The NaN lies several hops in, so its place in a hop differs from its
+  // place in the stream.
+  std::vector<float> samples(5001, 0.25f);
+  samples[5000] = std::numeric_limits<float>::quiet_NaN();
+  std::string nanPcm(samples.size() * 4, '\0');
+  std::memcpy(nanPcm.data(), samples.data(), nanPcm.size());
+  Write("slow.wav", Wav(Voice(4000), 8000, 1, false));
+  // 100 s: enough frames at 1000 fps for a picture larger than PNG readers take.
+  Write("long.wav", Wav(std::vector<float>(100 * 16000, 0.0f), 16000, 1, false));
   struct Row {
     std::vector<std::string> args;
     int status;
     const char* says;
     std::string input;
   } rows[] = {
-      {{}, 2, "command", ""},
       {{"frobnicate"}, 2, "frobnicate", ""},
       {{"analyze"}, 2, "file", ""},
       {{"analyze", "{}/good.wav", "--fps", "0", "-o", "{}/out.csv"}, 2, "fps", ""},
@@ -352,9 +383,223 @@ TEST_F(ToolBadInput, BadOptionsAndStreamsFail) {
       {{"stream", "--rate", "16000", "--channels", "0"}, 2, "channels", ""},
       {{"stream", "--rate", "16000", "--channels", "1000"}, 2, "channels", ""},
       {{"stream", "--rate", "16000", "--fps", "0"}, 2, "fps", ""},
-      {{"stream", "--rate", "16000", "--format", "f32le"}, 1, "not a finite number", nanPcm},
+      {{"stream", "--rate", "16000", "--format", "f32le"}, 1, "sample 5000 (0.312 s into the stream) is not a finite", nanPcm},
+      // Labels become CSV fields and JSON strings: they obey the phoneme-name rule.
+      {{"analyze", "{}/good.wav", "--silence-label", "a,b", "-o", "{}/out.csv"}, 2, "--silence-label 'a,b'", ""},
+      {{"analyze", "{}/good.wav", "--silence-label", "x\"y", "--format", "json"}, 2, "--silence-label", ""},
+      {{"analyze", "{}/good.wav", "--silence-label", "a\\b", "--format", "json"}, 2, "--silence-label", ""},
+      {{"analyze", "{}/good.wav", "--silence-label", "a b"}, 2, "--silence-label", ""},
+      {{"analyze", "{}/good.wav", "--silence-label", "\xff\xfe", "--format", "json"}, 2, "UTF-8", ""},
+      {{"analyze", "{}/good.wav", "--silence-label", ""}, 2, "1 to 32", ""},
+      {{"analyze", "{}/good.wav", "--silence-label", std::string(33, 'x')}, 2, "1 to 32", ""},
+      {{"stream", "--rate", "16000", "--silence-label", "quiet,"}, 2, "--silence-label", ""},
+      {{"calibrate", "a,b={}/good.wav", "-o", "{}/p.json"}, 2, "phoneme 'a,b'", ""},
+      // Settings that cannot work are refused before any recording is read.
+      {{"calibrate", "A={}/good.wav", "--mel-channels", "256", "-o", "{}/p.json"}, 2, "--mel-channels", ""},
+      {{"calibrate", "A={}/good.wav", "--analysis-rate", "1000", "-o", "{}/p.json"}, 2, "--analysis-rate", ""},
+      // Slower than the analysis: the message says what to do about it.
+      {{"analyze", "{}/slow.wav", "-o", "{}/out.csv"}, 1, "resample to 16 kHz, or calibrate with --analysis-rate 8000", ""},
+      {{"calibrate", "A={}/slow.wav", "-o", "{}/p.json"}, 1, "resample to 16 kHz, or calibrate with --analysis-rate 8000", ""},
+      {{"stream", "--rate", "8000"}, 2, "calibrate a profile with --analysis-rate 8000", ""},
   };
   for (const Row& r : rows) ExpectRefused(r.args, r.status, r.says, r.input);
+
+  // A picture too large is refused before the analysis, which would take
+  // seconds here (and far longer under the sanitizers).
+  for (const char* option : {"--bars", "--heatmap"}) {
+    const auto start = std::chrono::steady_clock::now();
+    ExpectRefused({"analyze", "{}/long.wav", "--fps", "1000", "--bar-height", "4096", "--row-height", "256", option,
+                   "{}/p.png"},
+                  2, std::string(option) + ": the picture would be 100000 x");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << option;
+  }
+}
+
+TEST_F(ToolBadInput, OutputsThatWouldLoseSomethingAreRefused) {
+  fs::create_symlink("good.wav", Path("alias.wav"));
+  Keep("alias.wav");
+  fs::create_directory(Path("folder"));
+  Keep("folder");
+  const struct Row {
+    std::vector<std::string> args;
+    const char* says;
+  } rows[] = {
+      {{"analyze", "{}/good.wav", "-o", "{}/good.wav"}, "is the recording"},
+      {{"analyze", "{}/good.wav", "--bars", "{}/good.wav", "-o", "{}/out.csv"}, "is the recording"},
+      {{"analyze", "{}/good.wav", "-o", "{}/alias.wav"}, "is the recording"},  // through a link
+      {{"analyze", "{}/alias.wav", "-o", "{}/good.wav"}, "is the recording"},
+      {{"analyze", "{}/good.wav", "--profile", "{}/good.json", "--heatmap", "{}/good.json"}, "is the profile"},
+      {{"calibrate", "A={}/silent.wav", "E={}/good.wav", "-o", "{}/good.wav"}, "is the recording for E"},
+      {{"analyze", "{}/good.wav", "-o", "{}/out.csv", "--bars", "{}/../" + fs::path(dir_).filename().string() + "/out.csv"},
+       "name the same file"},
+      {{"analyze", "{}/good.wav", "-o", "-", "--heatmap", "-"}, "both go to standard output"},
+      {{"analyze", "{}/good.wav", "--bars", "-"}, "--bars and the timeline (no -o given) both go to standard output"},
+  };
+  for (const Row& r : rows) ExpectRefused(r.args, 2, r.says);
+  ExpectRefused({"analyze", "{}/good.wav", "-o", "{}/folder"}, 1, "it is a folder");
+  ExpectRefused({"analyze", "{}/good.wav", "-o", "{}/none/out.csv"}, 1, "folder '" + Path("none") + "'");
+}
+
+// Runs the tool on `input` and returns its standard output; the run must succeed.
+std::string Succeeds(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli(args, in, out, err), 0) << err.str();
+  return out.str();
+}
+
+TEST_F(ToolBadInput, OutputsGoWhereTheyPoint) {
+  const std::string csv = Succeeds({"analyze", Path("good.wav")});
+  ASSERT_EQ(csv.rfind("time,volume,phoneme", 0), 0u);
+
+  // "-" is standard output, for text and pictures alike; no file "-" appears.
+  EXPECT_EQ(Succeeds({"analyze", Path("good.wav"), "-o", "-"}), csv);
+  EXPECT_EQ(Succeeds({"analyze", Path("good.wav"), "-o", Path("t.csv"), "--bars", "-"}).substr(0, 8),
+            "\x89PNG\r\n\x1a\n");
+  EXPECT_FALSE(fs::exists("-"));
+  EXPECT_FALSE(fs::exists(Path("-")));
+
+  // Standard input as the recording.
+  EXPECT_EQ(Succeeds({"analyze", "-"}, contents_["good.wav"]), csv);
+
+  // A link is followed: its target is replaced, the link stays a link, and
+  // the target keeps its mode. A relative link resolves from its own folder.
+  fs::create_directory(Path("sub"));
+  Write("sub/real.csv", "old");
+  fs::permissions(Path("sub/real.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("sub/real.csv", Path("link.csv"));
+  Succeeds({"analyze", Path("good.wav"), "-o", Path("link.csv")});
+  EXPECT_TRUE(fs::is_symlink(Path("link.csv")));
+  EXPECT_EQ(Read(Path("sub/real.csv")), csv);
+  EXPECT_EQ(fs::status(Path("sub/real.csv")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A dangling link: its target is created.
+  fs::create_symlink("sub/new.csv", Path("dangling.csv"));
+  Succeeds({"analyze", Path("good.wav"), "-o", Path("dangling.csv")});
+  EXPECT_EQ(Read(Path("sub/new.csv")), csv);
+  EXPECT_TRUE(fs::is_symlink(Path("dangling.csv")));
+
+  // An existing file keeps its mode; a new one gets what the umask allows.
+  Write("private.csv", "old");
+  fs::permissions(Path("private.csv"), fs::perms::owner_read | fs::perms::owner_write);
+  Succeeds({"analyze", Path("good.wav"), "-o", Path("private.csv")});
+  EXPECT_EQ(Read(Path("private.csv")), csv);
+  EXPECT_EQ(fs::status(Path("private.csv")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Path("t.csv")).permissions()), 0666 & ~mask);
+
+  // A FIFO is written in place, not replaced by a file.
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Read(Path("fifo")); });
+  Succeeds({"analyze", Path("good.wav"), "-o", Path("fifo")});
+  reader.join();
+  EXPECT_EQ(received, csv);
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"good.wav", "silent.wav", "good.json", "t.csv", "sub", "link.csv",
+                                          "dangling.csv", "private.csv", "fifo"}))
+      << "a temporary was left";
+}
+
+// The installed program, killed while it writes: its outputs go to a
+// temporary and then to a FIFO nobody reads, so it is caught with the
+// temporary on disk.
+TEST_F(ToolBadInput, ASignalWhileWritingLeavesNoTemporary) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  Keep("fifo");
+  for (int signal : {SIGTERM, SIGINT}) {
+    const std::string good = Path("good.wav"), out = Path("out.csv"), fifo = Path("fifo");
+    const char* argv[] = {OROVOX_TOOL, "analyze", good.c_str(), "-o", out.c_str(), "--bars", fifo.c_str(), nullptr};
+    pid_t child;
+    ASSERT_EQ(::posix_spawn(&child, OROVOX_TOOL, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    bool temporary = false;
+    for (int i = 0; i < 3000 && !temporary; ++i) {
+      for (const auto& e : fs::directory_iterator(dir_))
+        temporary = temporary || e.path().filename().string().rfind("out.csv.tmp-", 0) == 0;
+      if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary) << "the tool never started writing";
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    std::set<std::string> extra;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (!fixtures_.count(e.path().filename().string())) extra.insert(e.path().filename().string());
+    EXPECT_TRUE(extra.empty()) << "left behind: " << *extra.begin();
+  }
+}
+
+// An endless source of zeros; counts what was taken from it.
+class Zeros : public std::streambuf {
+ public:
+  size_t taken = 0;
+
+ protected:
+  int_type underflow() override {
+    setg(block_, block_, block_ + sizeof block_);
+    taken += sizeof block_;
+    return 0;
+  }
+
+ private:
+  char block_[65536] = {};
+};
+
+TEST_F(ToolBadInput, EndlessNonAudioIsRefusedAfterABoundedPrefix) {
+  Zeros zeros;
+  std::istream in(&zeros);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli({"analyze", "-", "-o", Path("out.csv")}, in, out, err), 1);
+  EXPECT_TRUE(OneLine(err.str().substr(0, err.str().size() - 1), "standard input: not an audio file")) << err.str();
+  EXPECT_LE(zeros.taken, size_t{2} << 20);
+
+  // The same through a FIFO named on the command line; a writer that never
+  // stops learns how much was read when the tool closes its end.
+  ::signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(::mkfifo(Path("zeros").c_str(), 0600), 0);
+  Keep("zeros");
+  size_t written = 0;
+  std::thread writer([&] {
+    const int fd = ::open(Path("zeros").c_str(), O_WRONLY);
+    static const char block[65536] = {};
+    for (ssize_t n; fd >= 0 && (n = ::write(fd, block, sizeof block)) > 0;) written += static_cast<size_t>(n);
+    if (fd >= 0) ::close(fd);
+  });
+  ExpectRefused({"analyze", "{}/zeros", "-o", "{}/out.csv"}, 1, "not an audio file");
+  writer.join();
+  EXPECT_LE(written, size_t{2} << 20);
+}
+
+TEST_F(ToolBadInput, AFileNameThatIsNotUtf8StillGivesValidJson) {
+  Write("voice\xff\xfe.wav", contents_["good.wav"]);
+  const std::string text = Succeeds({"analyze", Path("voice\xff\xfe.wav"), "--format", "json", "--cues"});
+  const json doc = json::parse(text);  // throws on invalid JSON
+  EXPECT_NE(doc["file"].get<std::string>().find("voice\uFFFD\uFFFD.wav"), std::string::npos);
+}
+
+// At rates where 1/60 s is no whole number of samples the hop's fraction is
+// carried: a minute gives 3,600 lines, line k stamped k / 60 s.
+TEST_F(ToolBadInput, StreamKeepsPaceWithTheClock) {
+  for (int32_t rate : {16000, 22050}) {
+    const std::string pcm(static_cast<size_t>(rate) * 60 * 2, '\0');
+    const std::string text = Succeeds({"stream", "--rate", std::to_string(rate), "--fps", "60"}, pcm);
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);  // the header
+    int k = 0;
+    while (std::getline(lines, line)) {
+      ++k;
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%.4f,", k / 60.0);
+      ASSERT_EQ(line.rfind(expected, 0), 0u) << rate << " Hz, line " << k << ": " << line;
+    }
+    EXPECT_EQ(k, 3600) << rate << " Hz";
+  }
 }
 
 }  // namespace

@@ -358,16 +358,15 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {{"analyze", sample, "--jobs", "0", "-o", out}, 2, "--jobs"},
       {{"analyze", sample, "--silence-label", "A", "-o", out}, 2, "silence label 'A'"},
       {{"analyze", sample, "--frobnicate", "-o", out}, 2, "--frobnicate"},
-      {{"analyze"}, 2, "file is required"},
-      {{}, 2, "a command is required"},
+      {{"analyze"}, 2, "file is required (see orovox analyze --help)"},
       {{"dance"}, 2, "dance"},
       {{"calibrate", "A", "-o", out}, 2, "'A' is not PHONEME=FILE"},
       {{"calibrate", "A=" + Path("silent.wav"), "-o", out}, 1, "'A' has no voiced frame"},
       {{"calibrate", "A=" + Path("text.wav"), "-o", out}, 1, "not an audio file"},
-      {{"calibrate", "A=" + Data("vowel_A.wav"), "--mfcc", "30", "--mel-channels", "20", "-o", out}, 1,
-       "melChannels must be more than mfccCount"},
+      {{"calibrate", "A=" + Data("vowel_A.wav"), "--mfcc", "30", "--mel-channels", "20", "-o", out}, 2,
+       "--mel-channels must be more than --mfcc"},
       {{"stream", "--format", "s16le"}, 2, "--rate is required"},
-      {{"stream", "--rate", "8000"}, 2, "--rate: input rate 8000 Hz is below"},
+      {{"stream", "--rate", "8000"}, 2, "--rate 8000 Hz is below the profile's analysis rate of 16 kHz"},
       {{"stream", "--rate", "16000", "--format", "u8"}, 2, "--format"},
   };
   for (const Case& c : cases) {
@@ -383,15 +382,28 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
   }
 }
 
-TEST_F(Cli, HelpGoesToStandardOutput) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"analyze", "--help"}, {"calibrate", "-h"}, {"stream", "--help"}}) {
+TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+  const std::pair<std::vector<std::string>, const char*> asked[] = {
+      {{"--help"}, "Usage: orovox [OPTIONS] SUBCOMMAND"},
+      {{"analyze", "--help"}, "Usage: orovox analyze [OPTIONS] file"},
+      {{"calibrate", "-h"}, "Usage: orovox calibrate [OPTIONS] recordings"},
+      {{"stream", "--help"}, "Usage: orovox stream [OPTIONS]"},
+      {{"--version"}, "orovox 0.1.0\n"},
+  };
+  for (const auto& [args, says] : asked) {
     const Result r = Tool(args);
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
     EXPECT_TRUE(r.err.empty());
   }
   EXPECT_NE(Tool({"analyze", "--help"}).out.find("--heatmap"), std::string::npos);
+  EXPECT_NE(Tool({"--help"}).out.find("--version"), std::string::npos);
+
+  // Alone, the tool lists its commands on standard error: nothing was done.
+  const Result alone = Tool({});
+  EXPECT_EQ(alone.code, 2);
+  EXPECT_TRUE(alone.out.empty());
+  for (const char* command : {"analyze", "calibrate", "stream"}) EXPECT_NE(alone.err.find(command), std::string::npos);
 }
 
 }  // namespace

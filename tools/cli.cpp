@@ -1,15 +1,20 @@
 // orovox analyze | calibrate | stream
 #include "tools/cli.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -26,6 +31,9 @@ namespace {
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+constexpr const char* kLabelHelp =
+    "Label of silent frames: 1 to 32 characters without spaces, commas, quotes or backslashes";
 
 // Longest picture side that PNG readers accept without special settings.
 constexpr int64_t kMaxPictureSide = 1000000;
@@ -47,6 +55,103 @@ std::string Number(double x, bool json) {
 }
 
 Profile LoadProfile(const std::string& path) { return path.empty() ? Profile::Default() : Profile::Load(path); }
+
+// A rate as people say it: 16 kHz, 22.05 kHz.
+std::string Kilohertz(int32_t rate) {
+  std::string s = Fixed(rate / 1000.0, 3);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s + " kHz";
+}
+
+// RFC 4180: a field holding a comma, a quote or a line break is quoted, with
+// its quotes doubled. Labels obey the phoneme-name rule and never need it;
+// this keeps the table sound whatever a profile from elsewhere holds.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Bytes that are not UTF-8 (a file name can hold any) become U+FFFD rather
+// than making the document invalid.
+std::string JsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void CheckLabel(const std::string& what, const std::string& label) {
+  const std::string problem = PhonemeNameProblem(label);
+  if (!problem.empty()) throw UsageError(what + " '" + label + "' " + problem);
+}
+
+// --- Outputs ------------------------------------------------------------------------------
+// Where each result goes: "-" is standard output, anything else a file
+// resolved (and checked) before any work is done.
+class Outputs {
+ public:
+  // `name` says which option gave `path`, for messages.
+  void Add(const std::string& name, const std::string& path, const std::string& shownWhenDefault = "") {
+    if (path == "-") {
+      if (!stdoutShown_.empty())
+        throw UsageError(name + " and " + stdoutShown_ + " both go to standard output; give one of them a file name");
+      stdoutName_ = name;
+      stdoutShown_ = shownWhenDefault.empty() ? name : shownWhenDefault;
+      return;
+    }
+    auto output = std::make_unique<Files::Output>(path);
+    for (const Entry& e : files_) {
+      if (!output->inPlace() && SameFile(*output, *e.output))
+        throw UsageError(name + " and " + e.name + " name the same file '" + path + "'; give each its own");
+    }
+    files_.push_back({name, std::move(output)});
+  }
+
+  // A file read as input may not be written over: it would be lost.
+  void RefuseInput(const std::string& what, const std::string& path) const {
+    Files::FileId id;
+    if (path == "-" || !Files::Identify(path, id)) return;
+    for (const Entry& e : files_)
+      if (e.output->exists() && e.output->id() == id)
+        throw UsageError(e.name + " '" + e.output->path() + "' is " + what + " '" + path +
+                         "'; writing there would destroy it, so choose another file");
+  }
+
+  bool ToStdout(const std::string& name) const { return stdoutName_ == name; }
+
+  // Writes every result at once, after all of them were made.
+  void Write(const std::map<std::string, std::string>& contents, std::ostream& out) const {
+    std::vector<std::pair<Files::Output*, const std::string*>> files;
+    for (const Entry& e : files_) files.emplace_back(e.output.get(), &contents.at(e.name));
+    Files::WriteAll(files, [&] {
+      if (stdoutName_.empty()) return;
+      out << contents.at(stdoutName_) << std::flush;
+      if (!out) throw Error("cannot write to standard output");
+    });
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::unique_ptr<Files::Output> output;
+  };
+  // The folder's real path and the name: two spellings of one new file match.
+  static std::string Where(const Files::Output& o) {
+    const std::string& t = o.target();
+    const size_t slash = t.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return t;
+    return std::string(resolved) + "/" + t.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+  static bool SameFile(const Files::Output& a, const Files::Output& b) {
+    if (a.exists() && b.exists()) return a.id() == b.id();
+    return !a.exists() && !b.exists() && Where(a) == Where(b);
+  }
+
+  std::vector<Entry> files_;
+  std::string stdoutName_, stdoutShown_;
+};
 
 // --- Analysis of a whole recording --------------------------------------------------------
 struct Timeline {
@@ -82,13 +187,18 @@ class Progress {
   bool drawn_ = false;
 };
 
+int64_t FrameCount(const Audio& audio, double fps) {
+  const double n = static_cast<double>(audio.samples.size());
+  return static_cast<int64_t>(std::floor((n - 1) * fps / audio.rate)) + 1;
+}
+
 // Frame i is centred on time i / fps; the block around it is padded with
 // silence where it reaches past either end of the recording. Frames are
 // independent, so any number of workers gives the same timeline.
+
 Timeline AnalyzeRecording(const Analyzer& analyzer, const Audio& audio, double fps, int jobs, Progress& progress) {
   const int64_t n = static_cast<int64_t>(audio.samples.size());
-  const int64_t count = static_cast<int64_t>(std::floor(static_cast<double>(n - 1) * fps / audio.rate)) + 1;
-  if (count > kMaxFrames) throw UsageError("the recording is too long for " + Fixed(fps, 3) + " frames per second");
+  const int64_t count = FrameCount(audio, fps);
   const int64_t block = static_cast<int64_t>(analyzer.blockLength());
   Timeline t;
   t.times.resize(static_cast<size_t>(count));
@@ -175,11 +285,11 @@ std::vector<Cue> Cues(const Timeline& t, const std::vector<std::string>& labels,
 
 std::string FramesCsv(const Timeline& t, const std::vector<std::string>& labels, const Profile& profile) {
   std::string s = "time,volume,phoneme";
-  for (const std::string& n : profile.names) s += "," + n;
+  for (const std::string& n : profile.names) s += "," + CsvField(n);
   s += "\n";
   for (size_t i = 0; i < t.frames.size(); ++i) {
     const Frame& f = t.frames[i];
-    s += Fixed(t.times[i], 4) + "," + Number(f.volume, false) + "," + labels[i];
+    s += Fixed(t.times[i], 4) + "," + Number(f.volume, false) + "," + CsvField(labels[i]);
     for (float w : f.weights) s += "," + Fixed(w, 4);
     s += "\n";
   }
@@ -188,25 +298,25 @@ std::string FramesCsv(const Timeline& t, const std::vector<std::string>& labels,
 
 std::string CuesCsv(const std::vector<Cue>& cues) {
   std::string s = "start,end,phoneme\n";
-  for (const Cue& c : cues) s += Fixed(c.start, 4) + "," + Fixed(c.end, 4) + "," + c.label + "\n";
+  for (const Cue& c : cues) s += Fixed(c.start, 4) + "," + Fixed(c.end, 4) + "," + CsvField(c.label) + "\n";
   return s;
 }
 
 std::string JsonHead(const std::string& file, const Audio& audio, double fps, const Profile& profile,
                      const std::string& silence) {
-  std::string s = "{\n  \"file\": " + nlohmann::json(file).dump() + ",\n  \"rate\": " + std::to_string(audio.rate) +
+  std::string s = "{\n  \"file\": " + JsonString(file) + ",\n  \"rate\": " + std::to_string(audio.rate) +
                   ",\n  \"duration\": " + Fixed(audio.seconds(), 4) + ",\n  \"fps\": " + Number(fps, true) +
                   ",\n  \"phonemes\": [";
-  for (size_t p = 0; p < profile.names.size(); ++p) s += (p ? ", \"" : "\"") + profile.names[p] + "\"";
-  return s + "],\n  \"silence\": \"" + silence + "\",\n";
+  for (size_t p = 0; p < profile.names.size(); ++p) s += (p ? ", " : "") + JsonString(profile.names[p]);
+  return s + "],\n  \"silence\": " + JsonString(silence) + ",\n";
 }
 
 std::string FramesJson(const std::string& head, const Timeline& t, const std::vector<std::string>& labels) {
   std::string s = head + "  \"frames\": [\n";
   for (size_t i = 0; i < t.frames.size(); ++i) {
     const Frame& f = t.frames[i];
-    s += "    {\"time\": " + Fixed(t.times[i], 4) + ", \"volume\": " + Number(f.volume, true) + ", \"phoneme\": \"" +
-         labels[i] + "\", \"weights\": [";
+    s += "    {\"time\": " + Fixed(t.times[i], 4) + ", \"volume\": " + Number(f.volume, true) +
+         ", \"phoneme\": " + JsonString(labels[i]) + ", \"weights\": [";
     for (size_t p = 0; p < f.weights.size(); ++p) s += (p ? ", " : "") + Fixed(f.weights[p], 4);
     s += i + 1 < t.frames.size() ? "]},\n" : "]}\n";
   }
@@ -216,15 +326,16 @@ std::string FramesJson(const std::string& head, const Timeline& t, const std::ve
 std::string CuesJson(const std::string& head, const std::vector<Cue>& cues) {
   std::string s = head + "  \"cues\": [\n";
   for (size_t i = 0; i < cues.size(); ++i)
-    s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) + ", \"phoneme\": \"" +
-         cues[i].label + (i + 1 < cues.size() ? "\"},\n" : "\"}\n");
+    s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) +
+         ", \"phoneme\": " + JsonString(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
   return s + "  ]\n}\n";
 }
 
-void CheckPictureSize(int64_t width, int64_t height) {
+void CheckPictureSize(const std::string& option, int64_t width, int64_t height) {
   if (width > kMaxPictureSide || width * height > (int64_t{1} << 28))
-    throw UsageError("the picture would be " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels; use a lower --fps");
+    throw UsageError(option + ": the picture would be " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, more than a PNG reader takes; use a lower --fps" +
+                     (option == "--heatmap" ? " or --row-height" : " or --bar-height"));
 }
 
 // One column per frame, one band of `rowHeight` rows per coefficient, the
@@ -233,7 +344,6 @@ std::string Heatmap(const Timeline& t, const Profile& profile, int32_t rowHeight
   const int64_t width = static_cast<int64_t>(t.frames.size());
   const int64_t m = profile.mfccCount;
   const int64_t height = m * rowHeight;
-  CheckPictureSize(width, height);
   float lo = INFINITY, hi = -INFINITY;
   for (const Frame& f : t.frames)
     for (float c : f.mfcc)
@@ -262,7 +372,6 @@ std::string Heatmap(const Timeline& t, const Profile& profile, int32_t rowHeight
 // is proportional to the volume, the loudest frame filling the picture.
 std::string Bars(const Timeline& t, const Profile& profile, int32_t height, float smoothing) {
   const int64_t width = static_cast<int64_t>(t.frames.size());
-  CheckPictureSize(width, height);
   const size_t k = profile.phonemeCount();
   float loudest = 0.0f;
   for (const Frame& f : t.frames)
@@ -290,17 +399,6 @@ std::string Bars(const Timeline& t, const Profile& profile, int32_t height, floa
   return EncodePng(pixels, job.width, job.height);
 }
 
-// Everything is produced before anything is written, and every file goes
-// to a temporary first, so a failure leaves no output behind.
-void WriteOutputs(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::unique_ptr<Files::AtomicFile>> open;
-  for (const auto& [path, contents] : files) {
-    open.push_back(std::make_unique<Files::AtomicFile>(path));
-    open.back()->Write(contents.data(), contents.size());
-  }
-  for (auto& f : open) f->Commit();
-}
-
 struct AnalyzeArgs {
   std::string file, profile, output, heatmap, bars, format = "csv", silenceLabel = "rest";
   double fps = 60.0;
@@ -310,51 +408,73 @@ struct AnalyzeArgs {
   int32_t barHeight = 64, rowHeight = 8;
 };
 
-int Analyze(const AnalyzeArgs& a, std::ostream& out, std::ostream& err) {
+// The fix for a recording slower than the profile's analysis: the filter
+// bank needs the whole band up to half the analysis rate.
+std::string SlowRecording(const std::string& file, int32_t rate, int32_t analysisRate, const std::string& against) {
+  return file + ": recorded at " + Kilohertz(rate) + ", below " + against + " of " + Kilohertz(analysisRate) +
+         ": resample to " + Kilohertz(analysisRate) + ", or calibrate with --analysis-rate " + std::to_string(rate);
+}
+
+int Analyze(const AnalyzeArgs& a, std::istream& in, std::ostream& out, std::ostream& err) {
+  CheckLabel("--silence-label", a.silenceLabel);
+  Outputs outputs;
+  outputs.Add("-o", a.output.empty() ? "-" : a.output, a.output.empty() ? "the timeline (no -o given)" : "");
+  if (!a.heatmap.empty()) outputs.Add("--heatmap", a.heatmap);
+  if (!a.bars.empty()) outputs.Add("--bars", a.bars);
+  outputs.RefuseInput("the recording", a.file);
+  if (!a.profile.empty()) outputs.RefuseInput("the profile", a.profile);
+
   const Profile profile = LoadProfile(a.profile);
   for (const std::string& n : profile.names)
     if (n == a.silenceLabel) throw UsageError("the silence label '" + n + "' is also a phoneme of the profile");
-  const Audio audio = ReadAudioFile(a.file);
+  const std::string shown = a.file == "-" ? "standard input" : a.file;
+  const Audio audio = a.file == "-" ? ReadAudioStream(in, shown) : ReadAudioFile(a.file);
+  if (audio.rate < profile.analysisRate)
+    throw Error(SlowRecording(shown, audio.rate, profile.analysisRate, "the profile's analysis rate"));
   std::unique_ptr<Analyzer> analyzer;
   try {
     analyzer = std::make_unique<Analyzer>(profile, audio.rate, AnalyzerOptions{0, a.silence});
   } catch (const Error& e) {
-    throw Error(a.file + ": " + e.what());
+    throw Error(shown + ": " + e.what());
   }
+  // Everything that can be refused is refused before the analysis runs.
+  const int64_t frames = FrameCount(audio, a.fps);
+  if (frames > kMaxFrames)
+    throw UsageError("the recording is too long for " + Number(a.fps, false) + " frames per second; use a lower --fps");
+  if (!a.heatmap.empty()) CheckPictureSize("--heatmap", frames, int64_t{profile.mfccCount} * a.rowHeight);
+  if (!a.bars.empty()) CheckPictureSize("--bars", frames, a.barHeight);
+
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   // Only long recordings get a progress bar; short ones finish at once.
-  Progress progress(err, terminal && !a.noProgress && audio.seconds() > 30.0,
-                    static_cast<int64_t>(std::floor((audio.samples.size() - 1) * a.fps / audio.rate)) + 1);
+  Progress progress(err, terminal && !a.noProgress && audio.seconds() > 30.0, frames);
   const Timeline t = AnalyzeRecording(*analyzer, audio, a.fps, a.jobs, progress);
   progress.Finish();
   const std::vector<std::string> labels = Labels(t, profile, a.silenceLabel);
 
-  std::string text;
+  std::map<std::string, std::string> contents;
   const bool json = a.format == "json";
   if (a.cues) {
     const std::vector<Cue> cues = Cues(t, labels, audio.seconds());
-    text = json ? CuesJson(JsonHead(a.file, audio, a.fps, profile, a.silenceLabel), cues) : CuesCsv(cues);
+    contents["-o"] = json ? CuesJson(JsonHead(shown, audio, a.fps, profile, a.silenceLabel), cues) : CuesCsv(cues);
   } else {
-    text = json ? FramesJson(JsonHead(a.file, audio, a.fps, profile, a.silenceLabel), t, labels)
-                : FramesCsv(t, labels, profile);
+    contents["-o"] = json ? FramesJson(JsonHead(shown, audio, a.fps, profile, a.silenceLabel), t, labels)
+                          : FramesCsv(t, labels, profile);
   }
-  std::vector<std::pair<std::string, std::string>> files;
   std::string written;
   const std::string columns = std::to_string(t.frames.size());
-  if (!a.output.empty()) {
-    files.emplace_back(a.output, text);
-    written += ", " + a.output + " (" + columns + (a.cues ? " frames as cues)" : " frames)");
-  }
+  auto tell = [&](const std::string& option, const std::string& path, const std::string& what) {
+    if (!outputs.ToStdout(option)) written += ", " + path + " (" + what + ")";
+  };
+  tell("-o", a.output, columns + (a.cues ? " frames as cues" : " frames"));
   if (!a.heatmap.empty()) {
-    files.emplace_back(a.heatmap, Heatmap(t, profile, a.rowHeight));
-    written += ", " + a.heatmap + " (" + columns + " x " + std::to_string(profile.mfccCount * a.rowHeight) + ")";
+    contents["--heatmap"] = Heatmap(t, profile, a.rowHeight);
+    tell("--heatmap", a.heatmap, columns + " x " + std::to_string(profile.mfccCount * a.rowHeight));
   }
   if (!a.bars.empty()) {
-    files.emplace_back(a.bars, Bars(t, profile, a.barHeight, a.smoothing));
-    written += ", " + a.bars + " (" + columns + " x " + std::to_string(a.barHeight) + ")";
+    contents["--bars"] = Bars(t, profile, a.barHeight, a.smoothing);
+    tell("--bars", a.bars, columns + " x " + std::to_string(a.barHeight));
   }
-  WriteOutputs(files);
-  if (a.output.empty()) out << text << std::flush;
+  outputs.Write(contents, out);
   if (!written.empty()) err << "orovox: wrote " << written.substr(2) << "\n";
   return 0;
 }
@@ -373,12 +493,30 @@ int Calibrate(const CalibrateArgs& a, std::ostream& out, std::ostream& err) {
     if (eq == std::string::npos || eq == 0 || eq + 1 == r.size())
       throw UsageError("calibrate: '" + r + "' is not PHONEME=FILE");
     pairs.emplace_back(r.substr(0, eq), r.substr(eq + 1));
+    CheckLabel("calibrate: phoneme", pairs.back().first);
   }
+  Outputs outputs;
+  outputs.Add("-o", a.output.empty() ? "-" : a.output);
+  for (const auto& [phoneme, file] : pairs) outputs.RefuseInput("the recording for " + phoneme, file);
+
   CalibratorOptions options = a.options;
   options.method = MethodFromName(a.method);
-  Calibrator calibrator(options);
+  // Settings that cannot work are refused before any recording is read.
+  std::unique_ptr<Calibrator> made;
+  try {
+    made = std::make_unique<Calibrator>(options);
+  } catch (const Error& e) {
+    std::string what = e.what();
+    for (const auto& [field, option] : {std::pair<const char*, const char*>{"analysisRate", "--analysis-rate"},
+                                        {"melChannels", "--mel-channels"}, {"mfccCount", "--mfcc"}})
+      for (size_t at; (at = what.find(field)) != std::string::npos;) what.replace(at, std::strlen(field), option);
+    throw UsageError(what);
+  }
+  Calibrator& calibrator = *made;
   for (const auto& [phoneme, file] : pairs) {
     const Audio audio = ReadAudioFile(file);
+    if (audio.rate < options.analysisRate)
+      throw Error(SlowRecording(file, audio.rate, options.analysisRate, "--analysis-rate"));
     try {
       calibrator.add(phoneme, audio.samples, audio.rate);
     } catch (const Error& e) {
@@ -386,10 +524,8 @@ int Calibrate(const CalibrateArgs& a, std::ostream& out, std::ostream& err) {
     }
   }
   const Profile profile = calibrator.build();
-  if (a.output.empty()) {
-    out << profile.ToJson() << std::flush;
-  } else {
-    profile.Save(a.output);
+  outputs.Write({{"-o", profile.ToJson()}}, out);
+  if (!outputs.ToStdout("-o")) {
     size_t frames = 0;
     for (const std::string& n : profile.names) frames += calibrator.frameCount(n);
     err << "orovox: " << profile.phonemeCount() << " phonemes from " << frames << " voiced frames written to "
@@ -407,7 +543,14 @@ struct StreamArgs {
 };
 
 int Stream(const StreamArgs& a, std::istream& in, std::ostream& out, std::ostream& err) {
+  CheckLabel("--silence-label", a.silenceLabel);
   const Profile profile = LoadProfile(a.profile);
+  for (const std::string& n : profile.names)
+    if (n == a.silenceLabel) throw UsageError("the silence label '" + n + "' is also a phoneme of the profile");
+  if (a.rate < profile.analysisRate)
+    throw UsageError("--rate " + std::to_string(a.rate) + " Hz is below the profile's analysis rate of " +
+                     Kilohertz(profile.analysisRate) + ": capture at " + Kilohertz(profile.analysisRate) +
+                     " or more, or calibrate a profile with --analysis-rate " + std::to_string(a.rate));
   std::unique_ptr<Analyzer> made;
   try {
     made = std::make_unique<Analyzer>(profile, a.rate, AnalyzerOptions{0, a.silence});
@@ -416,49 +559,54 @@ int Stream(const StreamArgs& a, std::istream& in, std::ostream& out, std::ostrea
   }
   Analyzer& analyzer = *made;
   PcmDecoder decoder(PcmFormatFromName(a.format), a.channels);
-  const size_t hop = std::max<size_t>(1, static_cast<size_t>(std::llround(a.rate / a.fps)));
-  const double hopMs = 1000.0 * static_cast<double>(hop) / a.rate;
+  // Line k is written once sample round(k * rate / fps) has arrived: hops of
+  // whole samples whose fraction is carried, so the lines keep pace with the
+  // clock (60 a second, 3,600 a minute) and line k's time is exactly k / fps.
+  auto boundary = [&](uint64_t k) {
+    return static_cast<uint64_t>(std::llroundl(static_cast<long double>(k) * a.rate / a.fps));
+  };
+  const double hopMs = 1000.0 / a.fps;
   const double blockMs = 1000.0 * static_cast<double>(analyzer.blockLength()) / a.rate;
-  // A line is written once its hop is complete; it describes the block that
-  // ends there, whose centre lies half a block back.
+  // A line describes the block that ends at its time, whose centre lies half
+  // a block back.
   err << "orovox stream: " << a.rate << " Hz " << a.format << ", " << a.channels << " channel(s); a line every "
       << Fixed(hopMs, 1) << " ms, each over the last " << Fixed(blockMs, 1) << " ms; latency "
       << Fixed(blockMs / 2, 1) << " to " << Fixed(blockMs / 2 + hopMs, 1) << " ms" << std::endl;
 
   out << "time,volume,phoneme";
-  for (const std::string& n : profile.names) out << "," << n;
+  for (const std::string& n : profile.names) out << "," << CsvField(n);
   out << std::endl;
 
-  // Reading exactly one hop of bytes returns as soon as that hop has arrived.
-  std::vector<char> bytes(hop * decoder.frameBytes());
+  // Reading exactly the rest of a hop returns as soon as that hop has
+  // arrived; very long hops are read in pieces.
+  constexpr uint64_t kMaxRead = uint64_t{1} << 20;
+  std::vector<char> bytes;
   std::vector<float> samples;
-  size_t sinceLine = 0;
-  uint64_t total = 0;
-  while (in) {
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size() - decoder.pendingBytes()));
+  uint64_t total = 0, line = 1, next = boundary(1);
+  for (;;) {
+    const uint64_t want = std::min(kMaxRead, (next - total) * decoder.frameBytes() - decoder.pendingBytes());
+    bytes.resize(static_cast<size_t>(want));
+    in.read(bytes.data(), static_cast<std::streamsize>(want));
     const size_t got = static_cast<size_t>(in.gcount());
     if (got == 0) break;
     samples.clear();
     decoder.decode(bytes.data(), got, samples);
-    size_t at = 0;
-    while (at < samples.size()) {
-      const size_t take = std::min(samples.size() - at, hop - sinceLine);
-      try {
-        analyzer.push(samples.data() + at, take);
-      } catch (const Error& e) {
-        throw Error(std::string("stream: ") + e.what());
-      }
-      at += take;
-      sinceLine += take;
-      total += take;
-      if (sinceLine < hop) continue;
-      sinceLine = 0;
-      const Frame f = analyzer.analyze();
-      out << Fixed(static_cast<double>(total) / a.rate, 4) << "," << Number(f.volume, false) << ","
-          << (f.mainPhoneme >= 0 ? profile.names[static_cast<size_t>(f.mainPhoneme)] : a.silenceLabel);
-      for (float w : f.weights) out << "," << Fixed(w, 4);
-      out << std::endl;
+    for (size_t j = 0; j < samples.size(); ++j) {
+      if (std::isfinite(samples[j])) continue;
+      const uint64_t at = total + j;
+      throw Error("standard input: sample " + std::to_string(at) + " (" +
+                  Fixed(static_cast<double>(at) / a.rate, 3) + " s into the stream) is not a finite number (" +
+                  Number(samples[j], false) + "); is the stream really " + a.format + "?");
     }
+    analyzer.push(samples);
+    total += samples.size();
+    if (total < next) continue;
+    const Frame f = analyzer.analyze();
+    out << Fixed(static_cast<double>(line) / a.fps, 4) << "," << Number(f.volume, false) << ","
+        << CsvField(f.mainPhoneme >= 0 ? profile.names[static_cast<size_t>(f.mainPhoneme)] : a.silenceLabel);
+    for (float w : f.weights) out << "," << Fixed(w, 4);
+    out << std::endl;
+    next = boundary(++line);
   }
   return 0;
 }
@@ -466,24 +614,28 @@ int Stream(const StreamArgs& a, std::istream& in, std::ostream& out, std::ostrea
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Orovox: lip sync from recordings and live audio.", "orovox"};
+  CLI::App app{"Orovox " OROVOX_VERSION ": lip sync from recordings and live audio.\n"
+               "Run 'orovox COMMAND --help' for the options of a command.",
+               "orovox"};
   app.require_subcommand(1, 1);
   app.fallthrough(false);
+  app.set_version_flag("--version", std::string("orovox ") + OROVOX_VERSION, "Print the version and exit");
 
   AnalyzeArgs an;
   CLI::App* analyze = app.add_subcommand("analyze", "Analyse a recording: a phoneme timeline, cues and pictures");
-  analyze->add_option("file", an.file, "WAV, FLAC or OGG recording (mixed down to mono)")->required();
+  analyze->add_option("file", an.file, "WAV, FLAC or OGG recording (mixed down to mono); - reads standard input")
+      ->required();
   analyze->add_option("--profile", an.profile, "Phoneme profile (JSON); the built-in five vowels by default");
   analyze->add_option("--fps", an.fps, "Frames per second")->capture_default_str()->check(CLI::Range(0.1, 1000.0));
   analyze->add_option("--format", an.format, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "json"}));
-  analyze->add_option("-o,--output", an.output, "Write the timeline to this file instead of standard output");
+  analyze->add_option("-o,--output", an.output, "Write the timeline to this file (- or none: standard output)");
   analyze->add_flag("--cues", an.cues, "Merge runs of one phoneme into timed cues");
   analyze->add_option("--jobs", an.jobs, "Worker threads")->capture_default_str()->check(CLI::Range(1, 64));
-  analyze->add_option("--heatmap", an.heatmap, "Paint the MFCC over time into this PNG");
-  analyze->add_option("--bars", an.bars, "Paint the phoneme bars into this PNG");
+  analyze->add_option("--heatmap", an.heatmap, "Paint the MFCC over time into this PNG (-: standard output)");
+  analyze->add_option("--bars", an.bars, "Paint the phoneme bars into this PNG (-: standard output)");
   analyze->add_option("--silence", an.silence, "Volume (RMS) below which a frame is silent")
       ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
-  analyze->add_option("--silence-label", an.silenceLabel, "Label of silent frames")->capture_default_str();
+  analyze->add_option("--silence-label", an.silenceLabel, kLabelHelp)->capture_default_str();
   analyze->add_option("--bar-height", an.barHeight, "Height of the bars picture")
       ->capture_default_str()->check(CLI::Range(2, 4096));
   analyze->add_option("--row-height", an.rowHeight, "Rows per coefficient in the heat map")
@@ -494,13 +646,18 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 
   CalibrateArgs ca;
   CLI::App* calibrate = app.add_subcommand("calibrate", "Build a phoneme profile from labelled recordings");
-  calibrate->add_option("recordings", ca.recordings, "PHONEME=FILE, one or more per phoneme")->required();
-  calibrate->add_option("-o,--output", ca.output, "Write the profile here instead of standard output");
+  calibrate->add_option("recordings", ca.recordings,
+                        "PHONEME=FILE, one or more per phoneme; PHONEME is 1 to 32 characters without spaces, "
+                        "commas, quotes or backslashes")->required();
+  calibrate->add_option("-o,--output", ca.output, "Write the profile to this file (- or none: standard output)");
   calibrate->add_option("--method", ca.method, "Comparison method")
       ->capture_default_str()->check(CLI::IsMember({"manhattan", "euclidean", "cosine"}));
-  calibrate->add_option("--analysis-rate", ca.options.analysisRate, "Analysis sample rate (Hz)")
+  calibrate->add_option("--analysis-rate", ca.options.analysisRate,
+                        "Analysis sample rate (Hz); recordings must be at least this fast")
       ->capture_default_str()->check(CLI::Range(1000, 384000));
-  calibrate->add_option("--mel-channels", ca.options.melChannels, "Mel filter-bank channels")
+  calibrate->add_option("--mel-channels", ca.options.melChannels,
+                        "Mel filter-bank channels: more than --mfcc, and few enough at the analysis rate that "
+                        "every band holds a spectrum bin")
       ->capture_default_str()->check(CLI::Range(2, 256));
   calibrate->add_option("--mfcc", ca.options.mfccCount, "Cepstral coefficients compared")
       ->capture_default_str()->check(CLI::Range(1, 255));
@@ -518,10 +675,14 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   stream->add_option("--profile", st.profile, "Phoneme profile (JSON); the built-in five vowels by default");
   stream->add_option("--silence", st.silence, "Volume (RMS) below which a frame is silent")
       ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
-  stream->add_option("--silence-label", st.silenceLabel, "Label of silent frames")->capture_default_str();
+  stream->add_option("--silence-label", st.silenceLabel, kLabelHelp)->capture_default_str();
 
-  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && args[0] != "analyze" && args[0] != "calibrate" &&
-      args[0] != "stream") {
+  // Alone, the tool shows what it can do; nothing was asked, so it is a usage error.
+  if (args.empty()) {
+    err << app.help();
+    return 2;
+  }
+  if (!args[0].empty() && args[0][0] != '-' && args[0] != "analyze" && args[0] != "calibrate" && args[0] != "stream") {
     err << "orovox: unknown command '" << args[0] << "': analyze, calibrate or stream (see orovox --help)\n";
     return 2;
   }
@@ -529,15 +690,17 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    CLI::App* shown = &app;
-    for (CLI::App* sub : app.get_subcommands()) shown = sub;
-    out << shown->help();
+    out << app.help();  // through the chosen command, so its usage reads "orovox analyze ..."
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
-    if (what.empty() || (app.get_subcommands().empty() && args.empty()))
-      what = "a command is required: analyze, calibrate or stream";
-    err << "orovox: " << what << " (see orovox --help)\n";
+    if (what.empty()) what = "a command is required: analyze, calibrate or stream";
+    std::string help = "orovox";
+    for (CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
+    err << "orovox: " << what << " (see " << help << " --help)\n";
     return 2;
   }
   // CLI11's range checks let NaN through (every comparison with it is false).
@@ -552,7 +715,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   }
 
   try {
-    if (analyze->parsed()) return Analyze(an, out, err);
+    if (analyze->parsed()) return Analyze(an, in, out, err);
     if (calibrate->parsed()) return Calibrate(ca, out, err);
     return Stream(st, in, out, err);
   } catch (const UsageError& e) {
