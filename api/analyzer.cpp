@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/internal.h"
 #include "orovox/host.h"
 #include "orovox/orovox.h"
 
@@ -93,8 +94,11 @@ Analyzer::Analyzer(Profile profile, int32_t inputRate, AnalyzerOptions options)
   profile_.Validate();
   if (!(std::isfinite(options_.silenceVolume) && options_.silenceVolume >= 0.0f))
     throw Error("silence volume must be a finite number of at least 0");
-  frameLength_ = options_.frameLength == 0 ? DefaultFrameLength(profile_.analysisRate) : options_.frameLength;
+  frameLength_ = options_.frameLength != 0   ? options_.frameLength
+                 : profile_.frameLength != 0 ? profile_.frameLength
+                                             : DefaultFrameLength(profile_.analysisRate);
   ring_.assign(BlockLengthFor(inputRate, profile_.analysisRate, frameLength_), 0.0f);
+  offset_.assign(static_cast<size_t>(profile_.mfccCount), 0.0f);
   Entries();  // load the library now, so that a missing one shows here
 }
 
@@ -103,6 +107,7 @@ void Analyzer::push(const float* samples, size_t count) {
   if (samples == nullptr) throw Error("push: null samples");
   CheckFinite(samples, count);
   const size_t n = ring_.size();
+  heard_ = std::min(n, heard_ + std::min(count, n));
   if (count >= n) {
     std::memcpy(ring_.data(), samples + (count - n), n * sizeof(float));
     write_ = 0;
@@ -117,9 +122,12 @@ void Analyzer::push(const float* samples, size_t count) {
 void Analyzer::reset() {
   std::fill(ring_.begin(), ring_.end(), 0.0f);
   write_ = 0;
+  heard_ = 0;
+  speaker_ = SpeakerState{};
+  updateOffset();
 }
 
-Frame Analyzer::analyze() const {
+Frame Analyzer::analyze() {
   // The job could read the ring from write_ on, but it sums the energy in
   // storage order, so the volume's last bits would depend on where the ring
   // happens to wrap. Handing it the block in time order makes a frame depend
@@ -128,22 +136,88 @@ Frame Analyzer::analyze() const {
   std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(write_), ring_.end(), block.begin());
   std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(write_),
             block.begin() + static_cast<std::ptrdiff_t>(ring_.size() - write_));
-  return run(block.data(), 0);
+  Frame f = run(block.data());
+  classify(f);
+  // A block counts for the audio that is new in it, so analysing twice
+  // without pushing learns nothing the second time.
+  learn(f, static_cast<double>(heard_) / inputRate_);
+  heard_ = 0;
+  return f;
 }
 
 Frame Analyzer::analyzeBlock(const float* block) const {
+  Frame f = measure(block);
+  classify(f);
+  return f;
+}
+
+Frame Analyzer::measure(const float* block) const {
   if (block == nullptr) throw Error("analyzeBlock: null block");
   CheckFinite(block, ring_.size());
   // The job only reads the samples; the record's pointer is not const.
-  return run(const_cast<float*>(block), 0);
+  return run(const_cast<float*>(block));
 }
 
-Frame Analyzer::run(float* samples, int32_t writePosition) const {
+void Analyzer::classify(Frame& f) const {
+  const size_t k = profile_.phonemeCount();
+  const bool loud = f.volume >= options_.silenceVolume;
+  f.weights.assign(k, 0.0f);
+  if (f.mfcc.size() != static_cast<size_t>(profile_.mfccCount) || f.scores.size() != profile_.rowCount())
+    throw Error("classify: the frame was not measured with this analyzer's profile");
+  int32_t best = -1;
+  if (!profile_.model.empty()) {
+    best = ModelWeights(profile_, f.mfcc.data(), offset_.data(), f.weights.data());
+  } else {
+    // A phoneme's weight is its rows' share; the best is the first highest.
+    bool scored = false;
+    for (size_t r = 0; r < f.scores.size(); ++r) {
+      f.weights[profile_.rowPhoneme(r)] += f.scores[r];
+      scored = scored || f.scores[r] > 0.0f;
+    }
+    if (scored) {
+      best = 0;
+      for (size_t p = 1; p < k; ++p)
+        if (f.weights[p] > f.weights[static_cast<size_t>(best)]) best = static_cast<int32_t>(p);
+    }
+  }
+  // A silent or degenerate block scores nothing; that is no decision.
+  f.mainPhoneme = loud ? best : -1;
+}
+
+void Analyzer::learn(const Frame& f, double seconds) {
+  if (!adapts() || !(f.volume >= options_.silenceVolume) || !(seconds > 0.0)) return;
+  if (f.mfcc.size() != static_cast<size_t>(profile_.mfccCount)) throw Error("learn: the frame has the wrong length");
+  for (float c : f.mfcc)
+    if (!std::isfinite(c)) return;
+  // At most one block: a frame describes no more audio than it holds.
+  const double block = static_cast<double>(ring_.size()) / inputRate_;
+  LearnSpeaker(speaker_, f.mfcc.data(), f.mfcc.size(), std::min(seconds, block), profile_.speaker);
+  updateOffset();
+}
+
+void Analyzer::setSpeaker(const SpeakerState& state) {
+  const size_t m = static_cast<size_t>(profile_.mfccCount);
+  if (!state.sum.empty() && state.sum.size() != m)
+    throw Error("speaker: the state has " + std::to_string(state.sum.size()) + " coefficients, the profile " +
+                std::to_string(m));
+  if (!(std::isfinite(state.seconds) && state.seconds >= 0.0)) throw Error("speaker: seconds must be at least 0");
+  for (double x : state.sum)
+    if (!std::isfinite(x)) throw Error("speaker: the state holds a value that is not finite");
+  speaker_ = state;
+  updateOffset();
+}
+
+void Analyzer::updateOffset() {
+  if (adapts()) SpeakerOffsetOf(speaker_, profile_.speaker, offset_.data(), offset_.size());
+  else std::fill(offset_.begin(), offset_.end(), 0.0f);
+}
+
+Frame Analyzer::run(float* samples) const {
   const int32_t m = profile_.mfccCount;
-  const int32_t k = static_cast<int32_t>(profile_.phonemeCount());
+  const int32_t rows = static_cast<int32_t>(profile_.rowCount());
   Frame f;
   f.mfcc.assign(static_cast<size_t>(m), 0.0f);
-  f.weights.assign(static_cast<size_t>(k), 0.0f);
+  f.scores.assign(static_cast<size_t>(rows), 0.0f);
   AnalysisSummary summary{0.0f, -1};
   auto view = [](const std::vector<float>& v) {
     return NativeArray<float>{const_cast<float*>(v.data()), static_cast<int32_t>(v.size()), kAllocatorNone};
@@ -151,7 +225,7 @@ Frame Analyzer::run(float* samples, int32_t writePosition) const {
 
   LipSyncJob job{};
   job.samples = {samples, static_cast<int32_t>(ring_.size()), kAllocatorNone};
-  job.writePosition = writePosition;
+  job.writePosition = 0;
   job.inputRate = inputRate_;
   job.analysisRate = profile_.analysisRate;
   job.melChannelCount = profile_.melChannels;
@@ -160,19 +234,10 @@ Frame Analyzer::run(float* samples, int32_t writePosition) const {
   job.coefficientDeviations = view(profile_.deviations);
   job.phonemeProfiles = view(profile_.profiles);
   job.mfccOut = {f.mfcc.data(), m, kAllocatorNone};
-  job.phonemeScores = {f.weights.data(), k, kAllocatorNone};
+  job.phonemeScores = {f.scores.data(), rows, kAllocatorNone};
   job.summary = {&summary, 1, kAllocatorNone};
   Entries().LipSyncJob(job);
-
   f.volume = summary.volume;
-  // The job names phoneme 0 when every score is 0 (a silent or degenerate
-  // block); that is no decision, not the first phoneme.
-  bool scored = false;
-  for (float w : f.weights) scored = scored || w > 0.0f;
-  const bool loud = f.volume >= options_.silenceVolume;
-  f.mainPhoneme = (scored && loud && summary.mainPhonemeIndex >= 0 && summary.mainPhonemeIndex < k)
-                      ? summary.mainPhonemeIndex
-                      : -1;
   return f;
 }
 

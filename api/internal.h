@@ -23,6 +23,19 @@ ColorEntry DefaultPhonemeColor(size_t index);
 // characters, so that it needs no quoting in CSV or escaping in JSON.
 std::string PhonemeNameProblem(const std::string& name);
 
+// The first mel channel (from 0) that gets no spectrum bin at these
+// settings, or -1 when every channel has at least one.
+int32_t FirstEmptyMelChannel(int32_t analysisRate, int32_t melChannels, int32_t frameLength);
+
+// Speaker adaptation, shared by the analyzer and the calibrator so that a
+// model is trained on exactly what it will be given.
+void LearnSpeaker(SpeakerState& state, const float* mfcc, size_t m, double seconds, const SpeakerPrior& prior);
+void SpeakerOffsetOf(const SpeakerState& state, const SpeakerPrior& prior, float* offset, size_t m);
+
+// Weights and the best phoneme of a Gaussian model for coefficients `x`
+// less `offset`; every weight 0 and -1 when a coefficient is not finite.
+int32_t ModelWeights(const Profile& profile, const float* x, const float* offset, float* weights);
+
 // Reads a recording from a stream that cannot seek (standard input, a pipe,
 // a device). At most a bounded prefix is read before the format is known, so
 // an endless stream of non-audio bytes is refused at once; `name` is how

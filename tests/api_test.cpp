@@ -95,6 +95,14 @@ void ExpectSameProfile(const Profile& a, const Profile& b) {
   EXPECT_EQ(a.melChannels, b.melChannels);
   EXPECT_EQ(a.mfccCount, b.mfccCount);
   EXPECT_EQ(a.method, b.method);
+  EXPECT_EQ(a.frameLength, b.frameLength);
+  EXPECT_EQ(a.rowPhonemes, b.rowPhonemes);
+  EXPECT_TRUE(SameBits(a.model.means, b.model.means));
+  EXPECT_TRUE(SameBits(a.model.whitening, b.model.whitening));
+  EXPECT_EQ(Orovox::Test::Bits(a.model.temperature), Orovox::Test::Bits(b.model.temperature));
+  EXPECT_TRUE(SameBits(a.speaker.populationMean, b.speaker.populationMean));
+  EXPECT_EQ(Orovox::Test::Bits(a.speaker.priorSeconds), Orovox::Test::Bits(b.speaker.priorSeconds));
+  EXPECT_EQ(Orovox::Test::Bits(a.speaker.memorySeconds), Orovox::Test::Bits(b.speaker.memorySeconds));
 }
 
 TEST(Profile, DefaultIsTheFiveVowelsAndSurvivesJsonAndFiles) {
@@ -106,7 +114,7 @@ TEST(Profile, DefaultIsTheFiveVowelsAndSurvivesJsonAndFiles) {
   // Odd values must come back bit for bit too.
   Profile q = p;
   q.means[0] = 1.0f / 3.0f;
-  q.deviations[1] = 1e-30f;
+  q.deviations[1] = 0.0012345678f;
   q.profiles[2] = -123456.789f;
   q.method = Euclidean;
   char dir[] = "/tmp/orovox_api_XXXXXX";
@@ -118,37 +126,54 @@ TEST(Profile, DefaultIsTheFiveVowelsAndSurvivesJsonAndFiles) {
   rmdir(dir);
 }
 
+// The built-in profile as a version 1 file: prototypes only, one row each.
+Profile VersionOne() {
+  Profile p = Profile::Default();
+  p.model = {};
+  p.speaker = {};
+  p.frameLength = 0;
+  return p;
+}
+
 TEST(Profile, JsonErrorsNameTheField) {
-  const json good = json::parse(Profile::Default().ToJson());
+  const json good = json::parse(VersionOne().ToJson());
+  ASSERT_EQ(good["version"], 1);
+  const std::string m = std::to_string(VersionOne().mfccCount), shorter = std::to_string(VersionOne().mfccCount - 1);
   struct Case {
     const char* what;
     std::function<void(json&)> edit;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"missing means", [](json& j) { j.erase("means"); }, "means is missing"},
-      {"short means", [](json& j) { j["means"].erase(0); }, "means has 11 values, expected mfccCount = 12"},
-      {"zero deviation", [](json& j) { j["deviations"][3] = 0; }, "deviations[3] must be greater than 0"},
-      {"negative deviation", [](json& j) { j["deviations"][0] = -1.5; }, "deviations[0] must be greater than 0"},
+      {"short means", [](json& j) { j["means"].erase(0); }, "means has " + shorter + " values, expected mfccCount = " + m},
+      {"zero deviation", [](json& j) { j["deviations"][3] = 0; }, "deviations[3] must be at least 0.001"},
+      {"negative deviation", [](json& j) { j["deviations"][0] = -1.5; }, "deviations[0] must be at least 0.001"},
+      {"tiny deviation", [](json& j) { j["deviations"][1] = 1e-45; }, "deviations[1] must be at least 0.001"},
       {"value beyond float", [](json& j) { j["phonemes"][1]["profile"][2] = 1e39; },
        "phonemes[1].profile[2] is not a finite number"},
       {"text for a number", [](json& j) { j["means"][4] = "7"; }, "means[4] must be a number"},
       {"short phoneme profile", [](json& j) { j["phonemes"][2]["profile"].erase(0); },
-       "phonemes[2].profile has 11 values"},
+       "phonemes[2].profile has " + shorter + " values"},
       {"unknown method", [](json& j) { j["method"] = "fastest"; }, "method 'fastest' is not one of"},
       {"method as number", [](json& j) { j["method"] = 0; }, "method must be one of"},
       {"fractional count", [](json& j) { j["mfccCount"] = 12.5; }, "mfccCount must be an integer"},
       {"too few channels", [](json& j) { j["melChannels"] = 12; }, "melChannels must be more than mfccCount"},
       {"zero rate", [](json& j) { j["analysisRate"] = 0; }, "analysisRate must be between"},
       {"no phonemes", [](json& j) { j["phonemes"] = json::array(); }, "phonemes must name at least one phoneme"},
-      {"duplicate name", [](json& j) { j["phonemes"][3]["name"] = "A"; }, "phonemes[3].name 'A' appears twice"},
+      {"duplicate name in version 1", [](json& j) { j["phonemes"][3]["name"] = "A"; },
+       "phonemes[3].name 'A' appears twice (several rows per phoneme need version 2)"},
       {"comma in name", [](json& j) { j["phonemes"][0]["name"] = "a,b"; }, "phonemes[0].name 'a,b' may not contain"},
       {"missing name", [](json& j) { j["phonemes"][4].erase("name"); }, "phonemes[4].name is missing"},
       {"colour above 1", [](json& j) { j["phonemes"][1]["color"][0] = 2; }, "phonemes[1].color channels must lie"},
       {"two-channel colour", [](json& j) { j["phonemes"][1]["color"] = {0.5, 0.5}; },
        "phonemes[1].color must have 3 or 4 channels"},
       {"other format", [](json& j) { j["format"] = "something-else"; }, "format must be"},
-      {"future version", [](json& j) { j["version"] = 2; }, "version is not supported"},
+      {"no format", [](json& j) { j.erase("format"); }, "format is missing"},
+      {"no version", [](json& j) { j.erase("version"); }, "version is missing"},
+      {"future version", [](json& j) { j["version"] = 3; }, "version is not supported"},
+      {"empty mel channels", [](json& j) { j["melChannels"] = 200; }, "without a spectrum bin; use at most"},
+      {"rate without a pass band", [](json& j) { j["analysisRate"] = 1000; }, "analysisRate must be between 2000"},
   };
   for (const Case& c : cases) {
     json j = good;
@@ -226,7 +251,10 @@ TEST(Analyzer, BlockLengthGivesAPowerOfTwoFrameAtEveryRate) {
 TEST(Analyzer, RingAnalysesTheLastBlockInTimeOrder) {
   Orovox::Test::NoLeaks noLeaks;
   const Audio a = ReadAudioFile(Data("vowel_E.wav"));
-  Analyzer analyzer(Profile::Default(), a.rate);
+  // Without learning the speaker a frame depends on its block alone.
+  AnalyzerOptions fixed;
+  fixed.adapt = false;
+  Analyzer analyzer(Profile::Default(), a.rate, fixed);
   const size_t block = analyzer.blockLength();
   ASSERT_GT(a.samples.size(), 2 * block);
 

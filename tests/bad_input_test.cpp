@@ -154,7 +154,15 @@ std::vector<BadProfile> BadProfiles() {
       {"as many coefficients as channels", set("melChannels", 12), "melChannels"},
       {"a million mel channels", set("melChannels", 1000000), "melChannels"},
       {"colour channel above 1", [](json& j) { j["phonemes"][0]["color"] = {2.0, 0.0, 0.0}; }, "phonemes[0].color"},
-      {"two phonemes named alike", [](json& j) { j["phonemes"][1]["name"] = j["phonemes"][0]["name"]; }, "appears twice"},
+      {"two phonemes named alike in version 1",
+       [](json& j) {
+         j["version"] = 1;
+         j.erase("model");
+         j.erase("speaker");
+         j.erase("frameLength");
+         j["phonemes"][1]["name"] = j["phonemes"][0]["name"];
+       },
+       "appears twice"},
       {"unsupported version", set("version", 99), "version"},
       {"another file format", set("format", "wav"), "format"},
       {"no format", erase("format"), "format"},

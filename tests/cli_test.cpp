@@ -211,7 +211,7 @@ TEST_F(Cli, JobsDoNotChangeTheOutput) {
 }
 
 TEST_F(Cli, FramesCarryTimeVolumeLabelAndWeights) {
-  const Result r = Tool({"analyze", Data("sample.wav"), "--fps", "50", "-o", Path("t.csv")});
+  const Result r = Tool({"analyze", Data("sample.wav"), "--fps", "50", "--no-lookahead", "-o", Path("t.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   const auto rows = Csv(Read(Path("t.csv")));
@@ -245,7 +245,7 @@ TEST_F(Cli, PicturesHaveTheirSizeAndTheBarsFollowTheVolume) {
 
   const Picture heat = ReadPng(Path("h.png"));
   ASSERT_EQ(heat.width, frames);
-  ASSERT_EQ(heat.height, 12u * 3u);
+  ASSERT_EQ(heat.height, static_cast<uint32_t>(Profile::Default().mfccCount) * 3u);
   std::set<uint32_t> colours;
   for (uint32_t x = 0; x < heat.width; ++x) {
     for (uint32_t y = 0; y < heat.height; ++y) {
@@ -331,7 +331,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
   Write("silent.wav", Wav16(4000));
   Write("notjson.json", "{ \"means\": [1, 2");
   std::string wrongCount = Profile::Default().ToJson();
-  wrongCount.replace(wrongCount.find("\"mfccCount\": 12"), 15, "\"mfccCount\": 11");
+  const std::string count = "\"mfccCount\": " + std::to_string(Profile::Default().mfccCount);
+  wrongCount.replace(wrongCount.find(count), count.size(), "\"mfccCount\": 11");
   Write("short.json", wrongCount);
   const std::string out = Path("out.csv"), png = Path("out.png");
   const std::string sample = Data("sample.wav");
@@ -348,7 +349,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {{"analyze", Path("empty.wav"), "-o", out}, 1, "empty"},
       {{"analyze", Path("nosamples.wav"), "-o", out}, 1, "the recording is empty"},
       {{"analyze", sample, "--profile", Path("notjson.json"), "-o", out}, 1, "not valid JSON"},
-      {{"analyze", sample, "--profile", Path("short.json"), "-o", out}, 1, "profile has 12 values, expected mfccCount = 11"},
+      {{"analyze", sample, "--profile", Path("short.json"), "-o", out}, 1,
+       "profile has " + std::to_string(Profile::Default().mfccCount) + " values, expected mfccCount = 11"},
       {{"analyze", sample, "--profile", Path("nothere.json"), "-o", out}, 1, "cannot open"},
       {{"analyze", sample, "-o", Path("no/dir/out.csv")}, 1, "cannot write"},
       // The timeline is fine but a picture cannot be written: neither appears.
@@ -365,6 +367,10 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {{"calibrate", "A=" + Path("text.wav"), "-o", out}, 1, "not an audio file"},
       {{"calibrate", "A=" + Data("vowel_A.wav"), "--mfcc", "30", "--mel-channels", "20", "-o", out}, 2,
        "--mel-channels must be more than --mfcc"},
+      {{"calibrate", "A=" + Data("vowel_A.wav"), "--prototypes", "0", "-o", out}, 2, "--prototypes"},
+      {{"calibrate", "A=" + Data("vowel_A.wav"), "--prototypes", "65", "-o", out}, 2, "--prototypes"},
+      {{"calibrate", "A=" + Data("vowel_A.wav"), "--prototypes", "two", "-o", out}, 2, "--prototypes"},
+      {{"calibrate", "-o", out}, 2, "give PHONEME=FILE recordings or --labelled LIST"},
       {{"stream", "--format", "s16le"}, 2, "--rate is required"},
       {{"stream", "--rate", "8000"}, 2, "--rate 8000 Hz is below the profile's analysis rate of 16 kHz"},
       {{"stream", "--rate", "16000", "--format", "u8"}, 2, "--format"},
@@ -386,7 +392,7 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
   const std::pair<std::vector<std::string>, const char*> asked[] = {
       {{"--help"}, "Usage: orovox [OPTIONS] SUBCOMMAND"},
       {{"analyze", "--help"}, "Usage: orovox analyze [OPTIONS] file"},
-      {{"calibrate", "-h"}, "Usage: orovox calibrate [OPTIONS] recordings"},
+      {{"calibrate", "-h"}, "Usage: orovox calibrate [OPTIONS] [recordings...]"},
       {{"stream", "--help"}, "Usage: orovox stream [OPTIONS]"},
       {{"--version"}, "orovox 0.1.0\n"},
   };

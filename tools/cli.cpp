@@ -154,11 +154,6 @@ class Outputs {
 };
 
 // --- Analysis of a whole recording --------------------------------------------------------
-struct Timeline {
-  std::vector<double> times;
-  std::vector<Frame> frames;
-};
-
 class Progress {
  public:
   Progress(std::ostream& err, bool enabled, int64_t total) : err_(err), enabled_(enabled && total > 0), total_(total) {}
@@ -186,76 +181,6 @@ class Progress {
   int last_ = -1;
   bool drawn_ = false;
 };
-
-int64_t FrameCount(const Audio& audio, double fps) {
-  const double n = static_cast<double>(audio.samples.size());
-  return static_cast<int64_t>(std::floor((n - 1) * fps / audio.rate)) + 1;
-}
-
-// Frame i is centred on time i / fps; the block around it is padded with
-// silence where it reaches past either end of the recording. Frames are
-// independent, so any number of workers gives the same timeline.
-
-Timeline AnalyzeRecording(const Analyzer& analyzer, const Audio& audio, double fps, int jobs, Progress& progress) {
-  const int64_t n = static_cast<int64_t>(audio.samples.size());
-  const int64_t count = FrameCount(audio, fps);
-  const int64_t block = static_cast<int64_t>(analyzer.blockLength());
-  Timeline t;
-  t.times.resize(static_cast<size_t>(count));
-  t.frames.resize(static_cast<size_t>(count));
-
-  auto analyzeFrame = [&](int64_t i, std::vector<float>& buffer) {
-    const double time = static_cast<double>(i) / fps;
-    const int64_t start = std::llround(time * audio.rate) - block / 2;
-    // Samples [from, to) of the block lie inside the recording; the rest is silence.
-    const int64_t from = std::clamp<int64_t>(-start, 0, block), to = std::clamp<int64_t>(n - start, from, block);
-    float* out = buffer.data();
-    std::fill(out, out + from, 0.0f);
-    if (to > from) std::copy(audio.samples.data() + (start + from), audio.samples.data() + (start + to), out + from);
-    std::fill(out + to, out + block, 0.0f);
-    t.times[static_cast<size_t>(i)] = time;
-    t.frames[static_cast<size_t>(i)] = analyzer.analyzeBlock(buffer.data());
-  };
-
-  if (jobs <= 1) {
-    std::vector<float> buffer(static_cast<size_t>(block));
-    for (int64_t i = 0; i < count; ++i) {
-      analyzeFrame(i, buffer);
-      if ((i & 15) == 15) progress.Show(i + 1);
-    }
-    progress.Show(count);
-    return t;
-  }
-
-  // Workers take chunks of frames from a shared counter; an error stops them
-  // all and is reported once.
-  constexpr int64_t kChunk = 32;
-  std::atomic<int64_t> next{0}, done{0};
-  std::atomic<bool> failed{false};
-  std::mutex errorMutex;
-  std::exception_ptr error;
-  Host::ThreadPool pool(jobs);
-  pool.RunOnAll([&](int32_t worker) {
-    try {
-      std::vector<float> buffer(static_cast<size_t>(block));
-      for (;;) {
-        const int64_t first = next.fetch_add(kChunk);
-        if (first >= count || failed.load()) break;
-        const int64_t last = std::min(count, first + kChunk);
-        for (int64_t i = first; i < last; ++i) analyzeFrame(i, buffer);
-        const int64_t finished = done.fetch_add(last - first) + (last - first);
-        if (worker == 0) progress.Show(finished);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(errorMutex);
-      if (!error) error = std::current_exception();
-      failed.store(true);
-    }
-  });
-  if (error) std::rethrow_exception(error);
-  progress.Show(count);
-  return t;
-}
 
 std::vector<std::string> Labels(const Timeline& t, const Profile& profile, const std::string& silence) {
   std::vector<std::string> labels;
@@ -403,7 +328,7 @@ struct AnalyzeArgs {
   std::string file, profile, output, heatmap, bars, format = "csv", silenceLabel = "rest";
   double fps = 60.0;
   int jobs = 1;
-  bool cues = false, noProgress = false;
+  bool cues = false, noProgress = false, noAdapt = false, noLookahead = false;
   float silence = 0.01f, smoothing = 0.5f;
   int32_t barHeight = 64, rowHeight = 8;
 };
@@ -433,7 +358,7 @@ int Analyze(const AnalyzeArgs& a, std::istream& in, std::ostream& out, std::ostr
     throw Error(SlowRecording(shown, audio.rate, profile.analysisRate, "the profile's analysis rate"));
   std::unique_ptr<Analyzer> analyzer;
   try {
-    analyzer = std::make_unique<Analyzer>(profile, audio.rate, AnalyzerOptions{0, a.silence});
+    analyzer = std::make_unique<Analyzer>(profile, audio.rate, AnalyzerOptions{0, a.silence, !a.noAdapt});
   } catch (const Error& e) {
     throw Error(shown + ": " + e.what());
   }
@@ -447,7 +372,12 @@ int Analyze(const AnalyzeArgs& a, std::istream& in, std::ostream& out, std::ostr
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   // Only long recordings get a progress bar; short ones finish at once.
   Progress progress(err, terminal && !a.noProgress && audio.seconds() > 30.0, frames);
-  const Timeline t = AnalyzeRecording(*analyzer, audio, a.fps, a.jobs, progress);
+  RecordingOptions ro;
+  ro.fps = a.fps;
+  ro.jobs = a.jobs;
+  ro.lookahead = !a.noLookahead;
+  ro.progress = [&](int64_t done, int64_t) { progress.Show(done); };
+  const Timeline t = AnalyzeRecording(*analyzer, audio, ro);
   progress.Finish();
   const std::vector<std::string> labels = Labels(t, profile, a.silenceLabel);
 
@@ -482,9 +412,32 @@ int Analyze(const AnalyzeArgs& a, std::istream& in, std::ostream& out, std::ostr
 // --- Calibration -----------------------------------------------------------------------------
 struct CalibrateArgs {
   std::vector<std::string> recordings;
-  std::string output, method = "manhattan";
+  std::string output, method = "manhattan", labelled;
   CalibratorOptions options;
+  int jobs = 1;
 };
+
+// A list of labelled recordings: one "AUDIO LABELS" pair of paths a line,
+// relative to the list's own folder.
+std::vector<std::pair<std::string, std::string>> LabelledList(const std::string& path) {
+  const std::string text = Files::ReadAll(path);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines(text);
+  std::string line;
+  for (size_t n = 1; std::getline(lines, line); ++n) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string audio, labels, extra;
+    if (!(fields >> audio >> labels) || (fields >> extra))
+      throw UsageError(path + ":" + std::to_string(n) + ": expected AUDIO LABELS (two paths)");
+    auto resolve = [&](const std::string& p) { return p[0] == '/' ? p : folder + p; };
+    out.emplace_back(resolve(audio), resolve(labels));
+  }
+  if (out.empty()) throw UsageError(path + ": lists no recordings");
+  return out;
+}
 
 int Calibrate(const CalibrateArgs& a, std::ostream& out, std::ostream& err) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -513,16 +466,63 @@ int Calibrate(const CalibrateArgs& a, std::ostream& out, std::ostream& err) {
     throw UsageError(what);
   }
   Calibrator& calibrator = *made;
-  for (const auto& [phoneme, file] : pairs) {
-    const Audio audio = ReadAudioFile(file);
-    if (audio.rate < options.analysisRate)
-      throw Error(SlowRecording(file, audio.rate, options.analysisRate, "--analysis-rate"));
+  // Every recording is measured first, on as many threads as asked, and then
+  // learnt in the order given, so the profile is the same for any --jobs.
+  struct Item {
+    std::string phoneme, file, labels;
+  };
+  std::vector<Item> items;
+  for (const auto& [phoneme, file] : pairs) items.push_back({phoneme, file, ""});
+  if (!a.labelled.empty())
+    for (const auto& [file, labels] : LabelledList(a.labelled)) {
+      outputs.RefuseInput("a labelled recording", file);
+      items.push_back({"", file, labels});
+    }
+  if (items.empty()) throw UsageError("calibrate: give PHONEME=FILE recordings or --labelled LIST");
+  std::vector<Measurement> measured(items.size());
+  std::vector<std::string> failures(items.size());
+  std::atomic<size_t> next{0};
+  Host::ThreadPool pool(std::max(1, std::min<int>(a.jobs, static_cast<int>(items.size()))));
+  pool.RunOnAll([&](int32_t) {
+    for (size_t i; (i = next.fetch_add(1)) < items.size();) {
+      const Item& item = items[i];
+      try {
+        const Audio audio = ReadAudioFile(item.file);
+        if (audio.rate < options.analysisRate)
+          throw Error(SlowRecording(item.file, audio.rate, options.analysisRate, "--analysis-rate"));
+        try {
+          measured[i] = item.labels.empty()
+                            ? calibrator.measure(item.phoneme, audio.samples, audio.rate)
+                            : calibrator.measureLabelled(audio.samples, audio.rate, ReadSegments(item.labels));
+        } catch (const Error& e) {
+          throw Error(item.file + ": " + e.what());
+        }
+      } catch (const std::exception& e) {
+        failures[i] = e.what();
+      }
+    }
+  });
+  size_t skipped = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!failures[i].empty()) throw Error(failures[i]);
+    // A list of many labelled recordings may hold a few with nothing loud
+    // enough in a labelled segment; they add nothing and are counted.
+    const bool listed = !items[i].labels.empty();
+    bool learnt = !listed;
+    for (size_t f = 0; !learnt && f < measured[i].labels.size(); ++f)
+      learnt = measured[i].voiced[f] && measured[i].labels[f] >= 0;
+    if (!learnt) {
+      ++skipped;
+      continue;
+    }
     try {
-      calibrator.add(phoneme, audio.samples, audio.rate);
+      calibrator.add(std::move(measured[i]));
     } catch (const Error& e) {
-      throw Error(file + ": " + e.what());
+      throw Error(items[i].file + ": " + e.what());
     }
   }
+  if (skipped > 0)
+    err << "orovox: " << skipped << " labelled recording(s) had no voiced frame in a labelled segment and were skipped\n";
   const Profile profile = calibrator.build();
   outputs.Write({{"-o", profile.ToJson()}}, out);
   if (!outputs.ToStdout("-o")) {
@@ -643,12 +643,28 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   analyze->add_option("--smoothing", an.smoothing, "How fast the bars' colour follows the weights (0 to 1)")
       ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
   analyze->add_flag("--no-progress", an.noProgress, "No progress bar, even on a terminal");
+  analyze->add_flag("--no-adapt", an.noAdapt, "Do not learn the speaker's voice as the recording goes on");
+  analyze->add_flag("--no-lookahead", an.noLookahead,
+                    "Choose each frame's phoneme from that frame alone, as stream does, instead of the best "
+                    "path through the whole recording");
 
   CalibrateArgs ca;
   CLI::App* calibrate = app.add_subcommand("calibrate", "Build a phoneme profile from labelled recordings");
   calibrate->add_option("recordings", ca.recordings,
                         "PHONEME=FILE, one or more per phoneme; PHONEME is 1 to 32 characters without spaces, "
-                        "commas, quotes or backslashes")->required();
+                        "commas, quotes or backslashes");
+  calibrate->add_option("--labelled", ca.labelled,
+                        "A list of labelled running speech: 'AUDIO LABELS' paths a line; a labels file has "
+                        "'START END LABEL' lines (seconds; _ pause, - not learnt)");
+  calibrate->add_option("--prototypes", ca.options.prototypes, "Prototypes per phoneme (k-means)")
+      ->capture_default_str()->check(CLI::Range(1, 64));
+  calibrate->add_flag("--model", ca.options.model,
+                      "Also learn a Gaussian model per phoneme and a speaker prior, so that analyses adapt to a voice");
+  calibrate->add_option("--frame-length", ca.options.frameLength,
+                        "Samples per analysis frame, a power of two from 64 to 16384 (0: about 64 ms)")
+      ->capture_default_str();
+  calibrate->add_option("--jobs", ca.jobs, "Worker threads for measuring the recordings")
+      ->capture_default_str()->check(CLI::Range(1, 64));
   calibrate->add_option("-o,--output", ca.output, "Write the profile to this file (- or none: standard output)");
   calibrate->add_option("--method", ca.method, "Comparison method")
       ->capture_default_str()->check(CLI::IsMember({"manhattan", "euclidean", "cosine"}));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,39 +21,82 @@
 
 namespace Orovox {
 
+struct Audio;
+
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // --- Profiles ------------------------------------------------------------------------
-// K phonemes compared on m cepstral coefficients. The means and deviations
-// standardise both the live coefficients and the stored profiles, so they
+// A model of the phonemes over the job's MFCC that is stronger than the
+// prototypes: one Gaussian per phoneme. Phoneme p's log-likelihood of a
+// coefficient vector x is sum_i log |W_p[i][i]| - |W_p (x - mean_p)|^2 / 2,
+// with W_p the lower-triangular whitening matrix of its covariance.
+struct GaussianModel {
+  std::vector<float> means;      // P x m
+  std::vector<float> whitening;  // P x m x m, row-major, zero above the diagonal
+  // Log-likelihoods are divided by it before they become weights, so that
+  // the weights say how sure the model is rather than being all 0 or 1.
+  float temperature = 1.0f;
+  bool empty() const { return means.empty(); }
+};
+
+// Learning the speaker: the mean of the coefficients over everything the
+// analyzer has heard, set against the mean over the voices the profile was
+// made from. Their difference, weighed by how much has been heard, is taken
+// off every frame, so a voice whose coefficients sit apart from the
+// training voices' (a different vocal tract, microphone or room) moves back
+// to where the profile expects it.
+struct SpeakerPrior {
+  std::vector<float> populationMean;  // m; empty: the profile does not adapt
+  float priorSeconds = 4.0f;          // voiced seconds heard for half the shift
+  float memorySeconds = 30.0f;        // older speech fades with this time constant
+  bool empty() const { return populationMean.empty(); }
+};
+
+// P phonemes compared on m cepstral coefficients. The means and deviations
+// standardise both the live coefficients and the stored prototypes, so they
 // belong to the profile: they were measured over the same recordings.
 struct Profile {
-  std::vector<std::string> names;    // K phoneme labels
-  std::vector<ColorEntry> colors;    // K display colours, channels in [0, 1]
+  std::vector<std::string> names;    // P distinct phoneme labels
+  std::vector<ColorEntry> colors;    // P display colours, channels in [0, 1]
   std::vector<float> means;          // m
-  std::vector<float> deviations;     // m, all > 0
-  std::vector<float> profiles;       // K x m, phoneme p at [p*m, p*m + m)
+  std::vector<float> deviations;     // m, all at least kMinDeviation
+  std::vector<float> profiles;       // R x m prototypes, row r at [r*m, r*m + m)
+  // The phoneme of each prototype row. Empty: one row per phoneme, in order.
+  std::vector<int32_t> rowPhonemes;
+  GaussianModel model;               // optional: weights come from it when present
+  SpeakerPrior speaker;              // optional: how the analyzer adapts to a voice
 
   // The analysis settings the profile was made with; an Analyzer uses them.
   int32_t analysisRate = 16000;
   int32_t melChannels = 24;
   int32_t mfccCount = 12;
   ComparisonMethod method = Manhattan;
+  int32_t frameLength = 0;  // as AnalyzerOptions::frameLength; 0 picks the default
+
+  // A deviation this small makes every standardised distance huge and every
+  // frame silent; no real calibration produces one.
+  static constexpr float kMinDeviation = 1e-3f;
 
   size_t phonemeCount() const { return names.size(); }
+  size_t rowCount() const;                    // prototype rows R
+  size_t rowPhoneme(size_t row) const;        // the phoneme a row belongs to
 
-  // Throws Error naming the first field that is wrong.
+  // Throws Error naming the first field that is wrong, or the setting that
+  // cannot work (mel channels without a spectrum bin, too low a rate).
   void Validate() const;
 
+  // Version 2 JSON (prototype rows may repeat a name; "model" and "speaker"
+  // are optional); version 1 files load too.
   static Profile FromJson(const std::string& text);  // parsed and validated
   static Profile Load(const std::string& path);
   std::string ToJson() const;                        // validates first
   void Save(const std::string& path) const;          // temporary file, then rename
 
-  // Five vowels (A, I, U, E, O) calibrated from the bundled recordings.
+  // Five vowels (A, I, U, E, O) learnt from many voices and languages, with
+  // a Gaussian model and speaker adaptation.
   static Profile Default();
 };
 
@@ -62,7 +106,10 @@ ComparisonMethod MethodFromName(const std::string& name);          // throws Err
 // --- Analysis --------------------------------------------------------------------------
 struct Frame {
   std::vector<float> mfcc;     // m coefficients
-  std::vector<float> weights;  // K shares in [0, 1], summing to 1 unless all 0
+  std::vector<float> weights;  // P shares in [0, 1], one per phoneme, summing to 1 unless all 0
+  // The library job's own shares, one per prototype row (R); a phoneme's
+  // weight is the sum of its rows' shares unless the profile has a model.
+  std::vector<float> scores;
   float volume = 0.0f;         // root mean square of the block
   // Index of the best phoneme, or -1 when the block is quieter than the
   // analyzer's silence volume or no phoneme scored at all.
@@ -71,10 +118,22 @@ struct Frame {
 
 struct AnalyzerOptions {
   // Samples per analysis frame after down-sampling: a power of two from 64 to
-  // 16384; 0 picks the one nearest to 64 ms at the analysis rate.
+  // 16384; 0 takes the profile's, or the one nearest to 64 ms at the analysis rate.
   int32_t frameLength = 0;
   // Blocks whose volume is below this report no main phoneme.
   float silenceVolume = 0.01f;
+  // Learn the current speaker (when the profile carries a speaker prior).
+  bool adapt = true;
+};
+
+// What an analyzer has learnt of the current speaker: a running, fading sum
+// of the coefficients of its voiced frames and their duration. Save it to
+// keep a character's voice across sessions.
+struct SpeakerState {
+  std::vector<double> sum;  // m, seconds-weighted
+  double seconds = 0.0;     // voiced seconds, faded
+  std::string ToJson() const;
+  static SpeakerState FromJson(const std::string& text);  // throws Error
 };
 
 // The ring of the last blockLength() input samples and the profile to score
@@ -86,6 +145,8 @@ struct AnalyzerOptions {
 // the block length is the one whose interpolated length is exactly the frame
 // length. In all three cases the frame is a power of two long, so the
 // spectrum is a true DFT, and a block lasts frameLength / A seconds.
+//
+// Everything is causal: a frame depends only on audio pushed before it.
 class Analyzer {
  public:
   Analyzer(Profile profile, int32_t inputRate, AnalyzerOptions options = {});
@@ -93,28 +154,44 @@ class Analyzer {
   // Appends samples (the oldest drop out). All must be finite.
   void push(const float* samples, size_t count);
   void push(const std::vector<float>& samples) { push(samples.data(), samples.size()); }
-  // Zeroes the ring.
+  // Zeroes the ring and forgets the speaker.
   void reset();
 
-  // Analyses the ring's current block: the same frame, bit for bit, as
-  // analyzeBlock() on those samples, however they were pushed.
-  Frame analyze() const;
+  // Analyses the ring's current block for the speaker learnt so far, then
+  // learns from it (a voiced block counts for the audio pushed since the
+  // last call, at most one block). measure() + classify() + learn().
+  Frame analyze();
   // Analyses `block` (blockLength() samples, oldest first) without touching
-  // the ring; safe to call from several threads on one Analyzer.
+  // the ring or the speaker; safe to call from several threads on one
+  // Analyzer while nothing calls analyze(), learn() or setSpeaker().
   Frame analyzeBlock(const float* block) const;
+
+  // The steps of analyze(), for drivers that run the library on many blocks
+  // at once and then go through them in order.
+  Frame measure(const float* block) const;  // the job alone: mfcc, scores, volume
+  void classify(Frame& frame) const;        // weights and main phoneme for the current speaker
+  void learn(const Frame& frame, double seconds);  // a voiced, finite frame heard for `seconds`
+
+  // The coefficient offset taken off every frame for the current speaker
+  // (all 0 before any speech, or when not adapting).
+  const std::vector<float>& speakerOffset() const { return offset_; }
+  SpeakerState speaker() const { return speaker_; }
+  void setSpeaker(const SpeakerState& state);  // throws Error if it does not fit the profile
 
   size_t blockLength() const { return ring_.size(); }  // input samples per block
   int32_t frameLength() const { return frameLength_; }
   int32_t inputRate() const { return inputRate_; }
   const Profile& profile() const { return profile_; }
   const AnalyzerOptions& options() const { return options_; }
+  bool adapts() const { return options_.adapt && !profile_.speaker.empty() && !profile_.model.empty(); }
 
   // The block length for a rate pair and frame length (throws Error when R < A).
   static size_t BlockLengthFor(int32_t inputRate, int32_t analysisRate, int32_t frameLength);
   static int32_t DefaultFrameLength(int32_t analysisRate);
 
  private:
-  Frame run(float* samples, int32_t writePosition) const;
+  Frame run(float* samples) const;
+  void updateOffset();
 
   Profile profile_;
   AnalyzerOptions options_;
@@ -122,7 +199,38 @@ class Analyzer {
   int32_t frameLength_;
   std::vector<float> ring_;
   size_t write_ = 0;
+  size_t heard_ = 0;  // samples pushed since the last analyze()
+  SpeakerState speaker_;
+  std::vector<float> offset_;
 };
+
+// The most likely sequence of main phonemes for frames of a whole recording
+// (fps frames per second), trading each frame's weights against a cost for
+// changing phoneme: a look-ahead that a live analyzer cannot make. Quiet
+// frames (-1) stay quiet and split the recording into runs.
+std::vector<int32_t> BestPath(const std::vector<Frame>& frames, double fps);
+
+// --- Whole recordings ------------------------------------------------------------------
+struct Timeline {
+  std::vector<double> times;  // seconds: frame i is centred on i / fps
+  std::vector<Frame> frames;
+};
+
+struct RecordingOptions {
+  double fps = 60.0;
+  int jobs = 1;  // threads measuring frames; the timeline is the same for any number
+  // Choose each frame's main phoneme by BestPath over the whole recording
+  // instead of frame by frame (the weights are unchanged).
+  bool lookahead = true;
+  std::function<void(int64_t done, int64_t total)> progress;  // optional
+};
+
+// Frames at options.fps through a whole recording (at the analyzer's input
+// rate), each block centred on its time and padded with silence past either
+// end. The analyzer learns the speaker as it goes, exactly as it would if
+// the frames were analysed live, one by one.
+Timeline AnalyzeRecording(Analyzer& analyzer, const Audio& audio, const RecordingOptions& options = {});
+int64_t FrameCount(const Audio& audio, double fps);  // frames AnalyzeRecording makes
 
 // --- Calibration -----------------------------------------------------------------------
 struct CalibratorOptions {
@@ -133,25 +241,66 @@ struct CalibratorOptions {
   int32_t frameLength = 0;      // as AnalyzerOptions::frameLength
   float silenceVolume = 0.01f;  // frames below it are not used
   double hopSeconds = 0.01;     // spacing of the frames taken from a recording
+  int32_t prototypes = 1;       // prototype rows per phoneme, 1 to 64 (k-means)
+  bool model = false;           // also fit a Gaussian model and a speaker prior
+};
+
+// A stretch of a recording and what is said in it; "_" (a pause) and "-"
+// (anything else) are not learnt from.
+struct Segment {
+  double start = 0.0, end = 0.0;  // seconds
+  std::string label;
+};
+
+// A recording's frames, measured and labelled but not yet learnt.
+struct Measurement {
+  std::vector<float> mfcc;         // m per frame, one frame per hop, in time order
+  std::vector<uint8_t> voiced;     // per frame: loud enough, every coefficient finite
+  std::vector<int32_t> labels;     // per frame: an index into names, or -1 (not learnt)
+  std::vector<std::string> names;  // the phonemes the recording is labelled with
+  double hopSeconds = 0.0;
 };
 
 // Builds a profile from labelled recordings: the MFCC of every voiced frame,
-// the mean and deviation of each coefficient over all of them, and each
-// phoneme's mean. Phonemes keep the order of their first recording.
+// the mean and deviation of each coefficient over all of them, and for each
+// phoneme up to `prototypes` prototypes (k-means, seeded deterministically)
+// and, with `model`, a Gaussian. Phonemes keep the order of their first
+// recording. With `model`, every recording is heard through the same speaker
+// adaptation as the analyzer's, so the model learns what it will be given.
 class Calibrator {
  public:
   explicit Calibrator(CalibratorOptions options = {});
 
+  // A recording of one phoneme (a held vowel): every voiced frame is learnt.
   // Throws Error (and adds nothing) when the recording has no voiced frame.
   void add(const std::string& phoneme, const std::vector<float>& samples, int32_t rate);
+  // Running speech with time-aligned labels: the voiced frames whose centre
+  // lies in the middle half of a labelled segment are learnt.
+  void addLabelled(const std::vector<float>& samples, int32_t rate, const std::vector<Segment>& segments);
+
+  // The two halves of add(): measuring is the slow part and may run on
+  // several threads at once; adding keeps the order that makes a build repeatable.
+  Measurement measure(const std::string& phoneme, const std::vector<float>& samples, int32_t rate) const;
+  Measurement measureLabelled(const std::vector<float>& samples, int32_t rate,
+                              const std::vector<Segment>& segments) const;
+  void add(Measurement measurement);
+
   size_t frameCount(const std::string& phoneme) const;
   Profile build() const;
 
  private:
+  Measurement measureFrames(const std::vector<float>& samples, int32_t rate, const std::vector<Segment>* segments,
+                            const std::string& phoneme) const;
+
   CalibratorOptions options_;
   std::vector<std::string> names_;
-  std::vector<std::vector<float>> frames_;  // per phoneme, m floats per frame
+  std::vector<size_t> counts_;              // learnt frames per phoneme
+  std::vector<Measurement> recordings_;     // labels rewritten to indices into names_
 };
+
+// Time-aligned labels: one "START END LABEL" line per segment (seconds,
+// separated by white space), as the corpus tools write them.
+std::vector<Segment> ReadSegments(const std::string& path);
 
 // --- Audio input -----------------------------------------------------------------------
 struct Audio {
