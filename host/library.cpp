@@ -1,13 +1,16 @@
 // Loading the library, the resolver, and the abort service.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <link.h>
+#include <string>
+#include <vector>
 
 #include "frame/processor_level.h"
 #include "orovox/host.h"
@@ -27,6 +30,23 @@ AbortState& Aborts() {
 }
 
 constexpr const char* kSoname = "liborovox.so.0";
+
+// The program's library search folders in the dynamic linker's order: its
+// run path ($ORIGIN expanded), LD_LIBRARY_PATH, the system's folders.
+std::vector<std::string> ProgramSearchFolders() {
+  std::vector<std::string> folders;
+  void* program = dlopen(nullptr, RTLD_LAZY);
+  if (program == nullptr) return folders;
+  Dl_serinfo size;
+  if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0) {
+    std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    if (dlinfo(program, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+      for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
+  }
+  dlclose(program);
+  return folders;
+}
 
 std::vector<void*> Resolve(void* handle, const char* suffix) {
   std::vector<void*> fns;
@@ -66,21 +86,20 @@ void* HostResolve(const char* name) {
   return nullptr;
 }
 
-// Found as the dynamic linker finds any library, so that a program takes
-// the copy beside it: the build folder for programs in the build tree, and
-// ../lib for installed ones (their run paths), never a path built in.
+// Found where the dynamic linker would look for a library the program
+// needs, so that a program takes the copy beside it: the build folder for
+// programs in the build tree, ../lib for installed ones (their run paths),
+// never a path built in. The folders are listed here instead of leaving the
+// search to dlopen, because a sanitizer's dlopen wrapper becomes the caller
+// whose run path dlopen would use. The host is linked into programs, so the
+// run path is the program's.
 std::string Library::DefaultPath() {
   if (const char* env = std::getenv("OROVOX_LIBRARY"); env != nullptr && *env != '\0') return env;
-  // dlopen is the only way to ask where the linker's search ends; the
-  // handle is let go at once, and the library stays uninitialised.
-  std::string path = kSoname;
-  if (void* handle = dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL)) {
-    link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0')
-      path = map->l_name;
-    dlclose(handle);
+  for (const std::string& folder : ProgramSearchFolders()) {
+    const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kSoname;
+    if (::access(path.c_str(), F_OK) == 0) return path;
   }
-  return path;
+  return kSoname;  // dlopen still consults the linker's cache, and its error says why
 }
 
 Library& Library::Shared() {
