@@ -138,6 +138,7 @@ Profile VersionOne() {
 TEST(Profile, JsonErrorsNameTheField) {
   const json good = json::parse(VersionOne().ToJson());
   ASSERT_EQ(good["version"], 1);
+  ExpectSameProfile(VersionOne(), Profile::FromJson(good.dump()));
   const std::string m = std::to_string(VersionOne().mfccCount), shorter = std::to_string(VersionOne().mfccCount - 1);
   struct Case {
     const char* what;

@@ -540,6 +540,7 @@ struct StreamArgs {
   std::string format = "s16le", profile, silenceLabel = "rest";
   double fps = 60.0;
   float silence = 0.01f;
+  bool noAdapt = false;
 };
 
 int Stream(const StreamArgs& a, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -553,7 +554,7 @@ int Stream(const StreamArgs& a, std::istream& in, std::ostream& out, std::ostrea
                      " or more, or calibrate a profile with --analysis-rate " + std::to_string(a.rate));
   std::unique_ptr<Analyzer> made;
   try {
-    made = std::make_unique<Analyzer>(profile, a.rate, AnalyzerOptions{0, a.silence});
+    made = std::make_unique<Analyzer>(profile, a.rate, AnalyzerOptions{0, a.silence, !a.noAdapt});
   } catch (const Error& e) {
     throw UsageError(std::string("--rate: ") + e.what());
   }
@@ -692,6 +693,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   stream->add_option("--silence", st.silence, "Volume (RMS) below which a frame is silent")
       ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
   stream->add_option("--silence-label", st.silenceLabel, kLabelHelp)->capture_default_str();
+  stream->add_flag("--no-adapt", st.noAdapt, "Do not learn the speaker's voice as the stream goes on");
 
   // Alone, the tool shows what it can do; nothing was asked, so it is a usage error.
   if (args.empty()) {

@@ -4,6 +4,7 @@ built-in profile's training use, from espeak-ng voices and sox transformations
 of them (nothing else: other synthesizers are kept for independent tests).
 
     bench/accuracy/make_corpus.py [--out build/corpus] [--build build] [--check]
+    bench/accuracy/make_corpus.py --fixtures data/voices
 
 Writes OUT/{train,dev,sustained}/NAME.wav (16-bit mono) with NAME.labels
 beside each (start, end in seconds and a label per line: A I U E O for the
@@ -173,6 +174,39 @@ def make_sustained(job):
     return (split if split == "train" else "sustained", os.path.relpath(wav, out), voice, "held", tname, 16000)
 
 
+# The committed test fixtures: held vowels of three development voices and
+# one labelled sentence, small enough to keep in the repository.
+FIXTURE_VOICES = ["f4", "m3", "john"]
+FIXTURE_SENTENCE = ("linda", "es", "Susana busca su libro azul debajo de la mesa.")
+
+
+def make_fixtures(speak, out):
+    os.makedirs(out, exist_ok=True)
+    tmp = os.path.join(out, "tmp")
+    os.makedirs(tmp, exist_ok=True)
+    for voice in FIXTURE_VOICES:
+        for vowel in "AIUEO":
+            txt = os.path.join(tmp, "v.txt")
+            with open(txt, "w") as f:
+                f.write("[[%s::]]\n" % vowel.lower())
+            sh([speak, "ja+%s" % voice, txt, os.path.join(tmp, "v.wav"), os.path.join(tmp, "v.labels"),
+                "--speed", "80"])
+            # The middle 0.4 s of the held vowel.
+            sh(["sox", "-R", "-D", os.path.join(tmp, "v.wav"), "-b", "16",
+                os.path.join(out, "%s_%s.wav" % (voice, vowel)), "trim", "0.5", "0.4", "rate", "-v", "16000"])
+    voice, lang, text = FIXTURE_SENTENCE
+    txt = os.path.join(tmp, "s.txt")
+    with open(txt, "w") as f:
+        f.write(text + "\n")
+    raw, lab = os.path.join(tmp, "s.wav"), os.path.join(tmp, "s.labels")
+    sh([speak, "%s+%s" % (lang, voice), txt, raw, lab])
+    name = os.path.join(out, "sentence_%s_%s" % (voice, lang))
+    sh(["sox", "-R", "-D", raw, "-b", "16", name + ".wav", "rate", "-v", "16000"])
+    relabel(lab, name + ".labels")
+    shutil.rmtree(tmp)
+    print("make_corpus: fixtures in %s" % out)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "corpus"))
@@ -180,11 +214,15 @@ def main():
     ap.add_argument("--check", action="store_true", help="compare the checksums with corpus.sha256")
     ap.add_argument("--update-checksums", action="store_true", help="write corpus.sha256")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--fixtures", metavar="DIR", help="write only the small test fixtures into DIR")
     a = ap.parse_args()
 
     speak = os.path.join(a.build, "bench", "accuracy", "orovox_speak")
     if not os.path.exists(speak):
         sys.exit("make_corpus: %s is missing; build it with: ninja -C %s orovox_speak" % (speak, a.build))
+    if a.fixtures:
+        make_fixtures(speak, a.fixtures)
+        return
     shutil.rmtree(a.out, ignore_errors=True)
     for d in ("train", "dev", "sustained"):
         os.makedirs(os.path.join(a.out, d))
