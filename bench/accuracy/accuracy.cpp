@@ -4,7 +4,9 @@
 // modes side by side. Never a test: a measurement.
 //
 //   orovox_accuracy [--corpus build/corpus] [--fps 60] [--jobs N]
-//                   [--profile NAME=FILE ...] [--markdown]
+//                   [--profile NAME=FILE ...] [--only WORD ...]
+//
+// --only keeps the recordings whose file name holds every WORD given.
 //
 // Without --profile it compares the built-in profile (with look-ahead, and
 // live as `stream` and Analyzer::analyze() work) with the previous built-in
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
   double fps = 60.0;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<Contender> contenders;
+  std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
     if (a == "--corpus") corpus = value();
     else if (a == "--fps") fps = std::stod(value());
     else if (a == "--jobs") jobs = std::stoi(value());
+    else if (a == "--only") only.push_back(value());
     else if (a == "--profile") {
       const std::string v = value();
       const size_t eq = v.find('=');
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
       }
       contenders.push_back({v.substr(0, eq), Profile::Load(v.substr(eq + 1)), true, false});
     } else {
-      std::fprintf(stderr, "usage: orovox_accuracy [--corpus DIR] [--fps F] [--jobs N] [--profile NAME=FILE ...]\n");
+      std::fprintf(stderr, "usage: orovox_accuracy [--corpus DIR] [--fps F] [--jobs N] [--profile NAME=FILE ...] "
+                           "[--only WORD ...]\n");
       return 2;
     }
   }
@@ -182,7 +187,9 @@ int main(int argc, char** argv) {
     Entry e;
     std::string sum;
     f >> e.split >> e.file >> e.voice >> e.language >> e.transformation >> e.rate >> sum;
-    if (e.split == "dev" || e.split == "sustained") entries.push_back(e);
+    bool kept = e.split == "dev" || e.split == "sustained";
+    for (const std::string& w : only) kept = kept && e.file.find(w) != std::string::npos;
+    if (kept) entries.push_back(e);
   }
 
   // One result per (contender, entry), filled by the workers.
