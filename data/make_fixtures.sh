@@ -2,8 +2,9 @@
 # Makes the committed voice fixtures with espeak-ng and sox:
 #   vowel_A.wav ... vowel_O.wav  one sustained vowel each, about 0.7 s
 #   sample.wav                   a short English sentence
-# all 16 kHz mono 16-bit. The default profile is calibrated from the vowels:
-#   build/orovox calibrate A=data/vowel_A.wav ... -o data/default_profile.json
+# all 16 kHz mono 16-bit. (The built-in profile is trained on many voices by
+# bench/accuracy/train_profile.sh; data/voices is made by
+# bench/accuracy/make_corpus.py --fixtures.)
 # Re-running gives the same files for the same espeak-ng and sox versions.
 set -euo pipefail
 cd "$(dirname "$0")"
