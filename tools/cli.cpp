@@ -671,7 +671,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
       ->capture_default_str()->check(CLI::IsMember({"manhattan", "euclidean", "cosine"}));
   calibrate->add_option("--analysis-rate", ca.options.analysisRate,
                         "Analysis sample rate (Hz); recordings must be at least this fast")
-      ->capture_default_str()->check(CLI::Range(1000, 384000));
+      ->capture_default_str()->check(CLI::Range(2000, 384000));
   calibrate->add_option("--mel-channels", ca.options.melChannels,
                         "Mel filter-bank channels: more than --mfcc, and few enough at the analysis rate that "
                         "every band holds a spectrum bin")
