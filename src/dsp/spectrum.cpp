@@ -9,25 +9,14 @@
 #include <cstring>
 
 #include "dsp/algorithm.h"
+#include "dsp/butterfly.h"
 #include "frame/native_array.h"
 #include "simd/vec.h"
 
 namespace Orovox::OROVOX_NAMESPACE {
 namespace {
 
-// -2*pi rounded to single precision; the angle is (k * this) / n, in that order.
-constexpr float kMinusTwoPi = -6.2831855f;
-
-// One butterfly with its twiddle (cs, sn); products rounded one by one.
-inline void Butterfly(float* re, float* im, int32_t k, int32_t c, const float* eRe, const float* eIm,
-                      const float* oRe, const float* oIm, float cs, float sn) {
-  const float tRe = oRe[k] * cs - oIm[k] * sn;
-  const float tIm = oRe[k] * sn + oIm[k] * cs;
-  re[k] = eRe[k] + tRe;
-  im[k] = eIm[k] + tIm;
-  re[k + c] = eRe[k] - tRe;
-  im[k + c] = eIm[k] - tIm;
-}
+using namespace Radix2;
 
 void Transform(float* re, float* im, int32_t n) {
   const int32_t c = n / 2;
@@ -57,36 +46,25 @@ void Transform(float* re, float* im, int32_t n) {
   }
 
   if (c == 1) {
-    // k = 0 gives the angle (0 * -2pi) / n = -0, whose cosine is 1 and sine -0.
-    Butterfly(re, im, 0, 1, eRe, eIm, oRe, oIm, 1.0f, -0.0f);
+    Butterfly(eRe[0], eIm[0], oRe[0], oIm[0], kHalfCos, kHalfSin, re[0], im[0], re[1], im[1]);
   } else {
-    const simd::VF step = simd::Set(kMinusTwoPi);
-    const simd::VF length = simd::Set(static_cast<float>(n));
     k = 0;
     for (; k + simd::kLanes <= c; k += simd::kLanes) {
-      const simd::VF angle = simd::Div(simd::Mul(simd::Iota(k), step), length);
-      const simd::VF cs = simd::Cos(angle);
-      const simd::VF sn = simd::Sin(angle);
-      const simd::VF xRe = simd::Load(oRe + k);
-      const simd::VF xIm = simd::Load(oIm + k);
-      const simd::VF tRe = simd::Sub(simd::Mul(xRe, cs), simd::Mul(xIm, sn));
-      const simd::VF tIm = simd::Add(simd::Mul(xRe, sn), simd::Mul(xIm, cs));
-      const simd::VF yRe = simd::Load(eRe + k);
-      const simd::VF yIm = simd::Load(eIm + k);
-      simd::Store(re + k, simd::Add(yRe, tRe));
-      simd::Store(im + k, simd::Add(yIm, tIm));
-      simd::Store(re + k + c, simd::Sub(yRe, tRe));
-      simd::Store(im + k + c, simd::Sub(yIm, tIm));
+      simd::VF cs, sn;
+      Twiddles(k, n, cs, sn);
+      Butterflies(eRe + k, eIm + k, oRe + k, oIm + k, cs, sn, re + k, im + k, re + k + c, im + k + c);
     }
     if (k < c) {
-      // The remainder's twiddles come from one vector call (lanes give the
-      // scalar functions' bits); the butterflies then run one by one.
+      // The remainder's twiddles come from one vector call; the butterflies
+      // then run one by one.
       alignas(32) float cs[simd::kLanes];
       alignas(32) float sn[simd::kLanes];
-      const simd::VF angle = simd::Div(simd::Mul(simd::Iota(k), step), length);
-      simd::Store(cs, simd::Cos(angle));
-      simd::Store(sn, simd::Sin(angle));
-      for (int32_t lane = 0; k < c; ++k, ++lane) Butterfly(re, im, k, c, eRe, eIm, oRe, oIm, cs[lane], sn[lane]);
+      simd::VF vcs, vsn;
+      Twiddles(k, n, vcs, vsn);
+      simd::Store(cs, vcs);
+      simd::Store(sn, vsn);
+      for (int32_t lane = 0; k < c; ++k, ++lane)
+        Butterfly(eRe[k], eIm[k], oRe[k], oIm[k], cs[lane], sn[lane], re[k], im[k], re[k + c], im[k + c]);
     }
   }
 
@@ -119,13 +97,7 @@ void Algorithm::MagnitudeSpectrum(const float* data, float* spectrum, int32_t N)
     std::memcpy(re, data, static_cast<size_t>(n) * sizeof(float));
     _FFT(re, im, n);
 
-    int32_t i = 0;
-    for (; i + simd::kLanes <= n; i += simd::kLanes) {
-      const simd::VF a = simd::Load(re + i);
-      const simd::VF b = simd::Load(im + i);
-      simd::Store(spectrum + i, simd::Sqrt(simd::Add(simd::Mul(a, a), simd::Mul(b, b))));
-    }
-    for (; i < n; ++i) spectrum[i] = simd::Sqrt(re[i] * re[i] + im[i] * im[i]);
+    Magnitudes(re, im, spectrum, n);
   }
 
   FreeScratch(re);

@@ -4,10 +4,9 @@
 // that kernel, so the job and the entries cannot drift apart.
 #include "lipsync/lipsync_job.h"
 
-#include <cstring>
-
 #include "dsp/algorithm.h"
 #include "frame/native_array.h"
+#include "lipsync/scoring.h"
 
 namespace Orovox::OROVOX_NAMESPACE {
 namespace {
@@ -74,15 +73,7 @@ void LipSyncJob::Execute() {
   float* cepstrum = AllocateScratch<float>(C);
   Algorithm::CosineTransform(mel.elements, cepstrum, C);
 
-  // MFCC i is cepstrum i + 1; Q[0] (the overall level) is not reported. A
-  // host asking for more coefficients than the cepstrum has past Q[0] gets
-  // zeros for the missing ones rather than memory beyond the cepstrum.
-  const int32_t m = mfccOut.length;
-  if (m > 0) {
-    const int32_t available = C - 1 < m ? (C - 1 > 0 ? C - 1 : 0) : m;
-    if (available > 0) std::memcpy(mfccOut.elements, cepstrum + 1, static_cast<size_t>(available) * sizeof(float));
-    if (available < m) std::memset(mfccOut.elements + available, 0, static_cast<size_t>(m - available) * sizeof(float));
-  }
+  Scoring::CopyCoefficients(cepstrum, C, mfccOut.elements, mfccOut.length);
 
   const int32_t mainPhoneme = ScorePhonemes(*this);
 
