@@ -1,0 +1,5 @@
+# The planned frame, compiled per set into the test, against the library's
+# job entry; and the API's real-time calls, which must not allocate.
+orovox_test(frame_plan_test SOURCES frame_plan_test.cpp
+            $<TARGET_OBJECTS:orovox_plan_sse2> $<TARGET_OBJECTS:orovox_plan_avx2>)
+target_link_libraries(frame_plan_test PRIVATE orovox_api)
