@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/internal.h"
+#include "api/planned.h"
 #include "orovox/host.h"
 #include "orovox/orovox.h"
 
@@ -99,8 +100,26 @@ Analyzer::Analyzer(Profile profile, int32_t inputRate, AnalyzerOptions options)
                                              : DefaultFrameLength(profile_.analysisRate);
   ring_.assign(BlockLengthFor(inputRate, profile_.analysisRate, frameLength_), 0.0f);
   offset_.assign(static_cast<size_t>(profile_.mfccCount), 0.0f);
+  // Room for the speaker's sums now, so that learning never allocates.
+  speaker_.sum.reserve(offset_.size());
   Entries();  // load the library now, so that a missing one shows here
+  plan_ = FramePlan::For(profile_, inputRate_, ring_.size());
+  workspace_ = Workspace(*this);
 }
+
+Analyzer::Workspace::Workspace(const Analyzer& analyzer) {
+  // The block, then the scratch, each on a 64-byte boundary of the storage.
+  blockFloats_ = (analyzer.blockLength() + 15) / 16 * 16;
+  const size_t scratchFloats = analyzer.plan_ ? (analyzer.plan_->scratchBytes + 3) / 4 : 0;
+  storage_.assign(blockFloats_ + scratchFloats + 16, 0.0f);
+}
+
+float* Analyzer::Workspace::block() {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
+  return storage_.data() + ((64 - at % 64) % 64) / sizeof(float);
+}
+
+void* Analyzer::Workspace::scratch() { return block() + blockFloats_; }
 
 void Analyzer::push(const float* samples, size_t count) {
   if (count == 0) return;
@@ -124,25 +143,30 @@ void Analyzer::reset() {
   write_ = 0;
   heard_ = 0;
   speaker_ = SpeakerState{};
+  speaker_.sum.reserve(offset_.size());
   updateOffset();
 }
 
 Frame Analyzer::analyze() {
+  Frame f;
+  analyze(f);
+  return f;
+}
+
+void Analyzer::analyze(Frame& frame) {
   // The job could read the ring from write_ on, but it sums the energy in
   // storage order, so the volume's last bits would depend on where the ring
   // happens to wrap. Handing it the block in time order makes a frame depend
   // only on the samples, however they were pushed.
-  std::vector<float> block(ring_.size());
-  std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(write_), ring_.end(), block.begin());
-  std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(write_),
-            block.begin() + static_cast<std::ptrdiff_t>(ring_.size() - write_));
-  Frame f = run(block.data());
-  classify(f);
+  float* block = workspace_.block();
+  std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(write_), ring_.end(), block);
+  std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(write_), block + (ring_.size() - write_));
+  run(block, frame, workspace_);
+  classify(frame);
   // A block counts for the audio that is new in it, so analysing twice
   // without pushing learns nothing the second time.
-  learn(f, static_cast<double>(heard_) / inputRate_);
+  learn(frame, static_cast<double>(heard_) / inputRate_);
   heard_ = 0;
-  return f;
 }
 
 Frame Analyzer::analyzeBlock(const float* block) const {
@@ -151,11 +175,25 @@ Frame Analyzer::analyzeBlock(const float* block) const {
   return f;
 }
 
+void Analyzer::analyzeBlock(const float* block, Frame& frame) {
+  measure(block, frame, workspace_);
+  classify(frame);
+}
+
 Frame Analyzer::measure(const float* block) const {
+  Frame f;
+  Workspace workspace(*this);
+  measure(block, f, workspace);
+  return f;
+}
+
+void Analyzer::measure(const float* block, Frame& frame, Workspace& workspace) const {
   if (block == nullptr) throw Error("analyzeBlock: null block");
+  const size_t scratchFloats = plan_ ? (plan_->scratchBytes + 3) / 4 : 0;
+  if (workspace.blockFloats_ < ring_.size() || workspace.storage_.size() < workspace.blockFloats_ + scratchFloats + 16)
+    throw Error("measure: the workspace was made for another analyzer");
   CheckFinite(block, ring_.size());
-  // The job only reads the samples; the record's pointer is not const.
-  return run(const_cast<float*>(block));
+  run(block, frame, workspace);
 }
 
 void Analyzer::classify(Frame& f) const {
@@ -204,6 +242,7 @@ void Analyzer::setSpeaker(const SpeakerState& state) {
   for (double x : state.sum)
     if (!std::isfinite(x)) throw Error("speaker: the state holds a value that is not finite");
   speaker_ = state;
+  speaker_.sum.reserve(offset_.size());
   updateOffset();
 }
 
@@ -212,19 +251,29 @@ void Analyzer::updateOffset() {
   else std::fill(offset_.begin(), offset_.end(), 0.0f);
 }
 
-Frame Analyzer::run(float* samples) const {
+void Analyzer::run(const float* samples, Frame& f, Workspace& workspace) const {
   const int32_t m = profile_.mfccCount;
   const int32_t rows = static_cast<int32_t>(profile_.rowCount());
-  Frame f;
-  f.mfcc.assign(static_cast<size_t>(m), 0.0f);
+  // As a new frame would be, without giving up the vectors' memory.
+  f.mfcc.resize(static_cast<size_t>(m));
   f.scores.assign(static_cast<size_t>(rows), 0.0f);
+  f.weights.clear();
+  f.mainPhoneme = -1;
   AnalysisSummary summary{0.0f, -1};
+  if (plan_) {
+    const Plan::Scoring scoring{profile_.means.data(), profile_.deviations.data(), profile_.profiles.data()};
+    plan_->functions->run(plan_->tables, workspace.scratch(), samples, 0, scoring, f.mfcc.data(), f.scores.data(),
+                          &summary, nullptr);
+    f.volume = summary.volume;
+    return;
+  }
   auto view = [](const std::vector<float>& v) {
     return NativeArray<float>{const_cast<float*>(v.data()), static_cast<int32_t>(v.size()), kAllocatorNone};
   };
 
   LipSyncJob job{};
-  job.samples = {samples, static_cast<int32_t>(ring_.size()), kAllocatorNone};
+  // The job only reads the samples; the record's pointer is not const.
+  job.samples = {const_cast<float*>(samples), static_cast<int32_t>(ring_.size()), kAllocatorNone};
   job.writePosition = 0;
   job.inputRate = inputRate_;
   job.analysisRate = profile_.analysisRate;
@@ -238,7 +287,6 @@ Frame Analyzer::run(float* samples) const {
   job.summary = {&summary, 1, kAllocatorNone};
   Entries().LipSyncJob(job);
   f.volume = summary.volume;
-  return f;
 }
 
 }  // namespace Orovox

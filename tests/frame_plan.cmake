@@ -3,3 +3,9 @@
 orovox_test(frame_plan_test SOURCES frame_plan_test.cpp
             $<TARGET_OBJECTS:orovox_plan_sse2> $<TARGET_OBJECTS:orovox_plan_avx2>)
 target_link_libraries(frame_plan_test PRIVATE orovox_api)
+
+# Replaces the global operator new to count allocations: a program of its own.
+orovox_test(realtime_test SOURCES realtime_test.cpp)
+target_link_libraries(realtime_test PRIVATE orovox_api)
+# The replacement frees with free() what its operator new took with malloc().
+target_compile_options(realtime_test PRIVATE -Wno-mismatched-new-delete)

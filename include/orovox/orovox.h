@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ struct SpeakerState {
   static SpeakerState FromJson(const std::string& text);  // throws Error
 };
 
+struct FramePlan;  // what an analyzer's settings decide, prepared once
+
 // The ring of the last blockLength() input samples and the profile to score
 // them against. One Analyzer per thread; different Analyzers may run at once.
 //
@@ -166,6 +169,31 @@ class Analyzer {
   // Analyzer while nothing calls analyze(), learn() or setSpeaker().
   Frame analyzeBlock(const float* block) const;
 
+  // Memory for measuring blocks on one thread without allocating. A copy
+  // gets memory of its own.
+  class Workspace {
+   public:
+    Workspace() = default;
+    explicit Workspace(const Analyzer& analyzer);
+
+   private:
+    friend class Analyzer;
+    float* block();  // blockLength() samples
+    void* scratch();
+    std::vector<float> storage_;
+    size_t blockFloats_ = 0;
+  };
+
+  // The real-time forms of analyze() and analyzeBlock(): they fill the
+  // caller's frame and, once it has been filled by this analyzer, allocate
+  // nothing and take no lock.
+  void analyze(Frame& frame);
+  void analyzeBlock(const float* block, Frame& frame);
+  // measure() into `frame` with a workspace of this analyzer's: allocates
+  // nothing once the frame has been filled. Safe from several threads, each
+  // with its own workspace, while nothing calls learn() or setSpeaker().
+  void measure(const float* block, Frame& frame, Workspace& workspace) const;
+
   // The steps of analyze(), for drivers that run the library on many blocks
   // at once and then go through them in order.
   Frame measure(const float* block) const;  // the job alone: mfcc, scores, volume
@@ -190,7 +218,7 @@ class Analyzer {
   static int32_t DefaultFrameLength(int32_t analysisRate);
 
  private:
-  Frame run(float* samples) const;
+  void run(const float* samples, Frame& frame, Workspace& workspace) const;
   void updateOffset();
 
   Profile profile_;
@@ -202,6 +230,8 @@ class Analyzer {
   size_t heard_ = 0;  // samples pushed since the last analyze()
   SpeakerState speaker_;
   std::vector<float> offset_;
+  std::shared_ptr<const FramePlan> plan_;  // null: the settings run the library's entry
+  Workspace workspace_;                    // analyze()'s own
 };
 
 // The most likely sequence of main phonemes for frames of a whole recording
