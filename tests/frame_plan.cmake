@@ -9,3 +9,8 @@ orovox_test(realtime_test SOURCES realtime_test.cpp)
 target_link_libraries(realtime_test PRIVATE orovox_api)
 # The replacement frees with free() what its operator new took with malloc().
 target_compile_options(realtime_test PRIVATE -Wno-mismatched-new-delete)
+
+# Whole recordings streamed against the same recordings analysed at once.
+orovox_test(recording_stream_test SOURCES recording_stream_test.cpp LABELS threaded)
+target_link_libraries(recording_stream_test PRIVATE orovox_api)
+target_compile_definitions(recording_stream_test PRIVATE OROVOX_DATA_DIR="${PROJECT_SOURCE_DIR}/data")

@@ -262,6 +262,36 @@ struct RecordingOptions {
 Timeline AnalyzeRecording(Analyzer& analyzer, const Audio& audio, const RecordingOptions& options = {});
 int64_t FrameCount(const Audio& audio, double fps);  // frames AnalyzeRecording makes
 
+// AnalyzeRecording for a recording that arrives in pieces, in memory that
+// does not grow with its length: only the samples the next frames need are
+// kept, and each frame goes to `sink` as soon as it and every frame before
+// it are decided, in order, with the same values AnalyzeRecording gives.
+// Frames are measured options.jobs at a time in chunks and then heard in
+// order. With look-ahead a run of voiced frames is decided when a quiet
+// frame ends it; in a run longer than kLookaheadSeconds, the oldest frames
+// are decided with at least that much look-ahead (the paths have merged long
+// before), so only longer runs can differ from AnalyzeRecording's.
+class RecordingStream {
+ public:
+  using Sink = std::function<void(int64_t index, double time, const Frame& frame)>;
+  static constexpr int64_t kLookaheadSeconds = 30;
+
+  RecordingStream(Analyzer& analyzer, const RecordingOptions& options, Sink sink);
+  ~RecordingStream();
+  RecordingStream(const RecordingStream&) = delete;
+  RecordingStream& operator=(const RecordingStream&) = delete;
+
+  // Where the progress callback's total comes from (0 until known).
+  void expectSamples(int64_t samples);
+  void push(const float* samples, size_t count);  // the next samples, at the analyzer's rate
+  void finish();                                  // the end: the last frames, padded with silence
+  int64_t framesWritten() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // --- Calibration -----------------------------------------------------------------------
 struct CalibratorOptions {
   int32_t analysisRate = 16000;
