@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `orovox analyze` against aubiomfcc (Debian aubio-tools) over the same
 # 10-minute 48 kHz recording at 60 frames per second (hop 800), side by side
-# in alternation, several runs each, and prints the medians.
+# in alternation, several runs each, and prints the medians of wall time, CPU
+# time and peak memory (/usr/bin/time -v's maximum resident set); then
+# `orovox analyze --jobs 1` once over a 2-hour recording, for its memory.
 #
 #   bench/compare_peers.sh [runs]        (default 5 runs of every command)
 #
@@ -10,11 +12,11 @@
 # is removed afterwards. Every command writes its text output to a file, so
 # both sides pay for formatting and writing. The medians also go to
 # $OROVOX_BUILD_DIR/bench/peers.tsv (command, median wall and CPU seconds,
-# every wall time), where
-# bench/run picks them up.
+# every wall time, median peak MiB), where bench/run picks them up.
 #
 # Environment: OROVOX_BUILD_DIR (default build), OROVOX_TOOL (default
-# $OROVOX_BUILD_DIR/orovox), PEERS_SECONDS (recording length, default 600).
+# $OROVOX_BUILD_DIR/orovox), PEERS_SECONDS (recording length, default 600),
+# PEERS_LONG_SECONDS (the long recording, default 7200; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,9 +24,11 @@ runs="${1:-5}"
 build="${OROVOX_BUILD_DIR:-build}"
 tool="${OROVOX_TOOL:-$build/orovox}"
 seconds="${PEERS_SECONDS:-600}"
+long_seconds="${PEERS_LONG_SECONDS:-7200}"
 
 fail() { echo "compare_peers: $*" >&2; exit 1; }
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/compare_peers.sh [runs]" >&2; exit 2; }
+[ -x /usr/bin/time ] || fail "/usr/bin/time is not installed (apt-get install time)"
 for p in espeak-ng sox soxi aubiomfcc; do
   command -v "$p" >/dev/null || fail "$p is not installed (apt-get install espeak-ng sox aubio-tools)"
 done
@@ -63,16 +67,18 @@ run_command() {
   esac
 }
 
-# Wall time is what the targets compare; CPU time (user + system) beside it
-# shows how much a busy machine stretched the wall clock.
-declare -a walls cpus
-TIMEFORMAT='%R %U %S'
+# Wall time, CPU time (user + system: a busy machine stretches the wall
+# clock, not this) and the peak resident set, from /usr/bin/time.
+declare -a walls cpus peaks
+export -f run_command
+export tool wav work
 for ((r = 0; r < runs; ++r)); do
   for i in "${!names[@]}"; do
-    if { time run_command "$i" 2>"$work/err.txt"; } 2>"$work/time.txt"; then
-      read -r real user sys <"$work/time.txt"
+    if /usr/bin/time -o "$work/time.txt" -f '%e %U %S %M' bash -c "run_command $i" 2>"$work/err.txt"; then
+      read -r real user sys kib <"$work/time.txt"
       walls[$i]+="$real "
       cpus[$i]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }') "
+      peaks[$i]+="$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }') "
     else
       echo "compare_peers: '${names[$i]}' failed: $(head -c 300 "$work/err.txt")" >&2
       walls[$i]+="failed "
@@ -89,12 +95,32 @@ median() {
 frames_ours="$( [ -f "$work/out1.csv" ] && wc -l <"$work/out1.csv" || echo 0)"
 frames_aubio="$( [ -f "$work/aubio2048.txt" ] && wc -l <"$work/aubio2048.txt" || echo 0)"
 
+# The long recording: the short one repeated, analysed once, for memory.
+long_row=""
+if [ "$long_seconds" != 0 ]; then
+  long_repeats="$(awk -v total="$long_seconds" -v one="$seconds" 'BEGIN { print int(total / one) }')"
+  sox "$work/recording.wav" "$work/long.wav" repeat "$((long_repeats - 1))"
+  echo "compare_peers: $(soxi -D "$work/long.wav") s for the long run" >&2
+  if /usr/bin/time -o "$work/time.txt" -f '%e %U %S %M' "$tool" analyze "$work/long.wav" --fps 60 --jobs 1 \
+      -o "$work/long.csv" 2>"$work/err.txt"; then
+    read -r real user sys kib <"$work/time.txt"
+    long_row="$(printf 'orovox analyze --fps 60 --jobs 1 (%d s)\t%s\t%s\t%s\t%s' "$long_seconds" "$real" \
+      "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')" "$real" \
+      "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')")"
+  else
+    echo "compare_peers: the long run failed: $(head -c 300 "$work/err.txt")" >&2
+  fi
+  rm -f "$work/long.wav" "$work/long.csv"
+fi
+
 mkdir -p "$build/bench"
 out="$build/bench/peers.tsv"
 {
-  echo "# command	median wall s	median cpu s	wall runs	(orovox lines: $frames_ours, aubiomfcc lines: $frames_aubio)"
+  echo "# command	median wall s	median cpu s	wall runs	median peak MiB	(orovox lines: $frames_ours, aubiomfcc lines: $frames_aubio)"
   for i in "${!names[@]}"; do
-    printf '%s\t%s\t%s\t%s\n' "${names[$i]}" "$(echo "${walls[$i]:-}" | median)" \
-      "$(echo "${cpus[$i]:-}" | median)" "$(echo "${walls[$i]:-}" | xargs | tr ' ' ',')"
+    printf '%s\t%s\t%s\t%s\t%s\n' "${names[$i]}" "$(echo "${walls[$i]:-}" | median)" \
+      "$(echo "${cpus[$i]:-}" | median)" "$(echo "${walls[$i]:-}" | xargs | tr ' ' ',')" \
+      "$(echo "${peaks[$i]:-}" | median)"
   done
+  [ -z "$long_row" ] || echo "$long_row"
 } | tee "$out"

@@ -207,6 +207,29 @@ class Report:
                  "kernel's, the window's, the cepstrum's; the few exponentials, logarithms and powers counted as cosines) "
                  "at SLEEF's vector rate, and every tracked allocation at the allocator's rate on the transform's pattern.", "")
 
+    def planned(self):
+        self.out("### The planned frame (the API's path) against the job entry, alternating (N = 1024, 30 mel, 12 MFCC, 5 phonemes)", "")
+        rows = []
+        for n, b in self.runs.items():
+            m = re.match(r"PlannedFrame/([^/]+)/([^/]+)$", n)
+            if not m:
+                continue
+            cfg, s = m.groups()
+            peak = self.peak8 if s == "avx2" else self.peak4
+            pairs = sum(b[k] for k in ("filter_pairs", "butterfly_pairs", "mel_pairs", "dct_pairs", "energy_pairs"))
+            lim = pairs / peak if peak else None
+            planned = b["planned_us"] * 1e-6
+            rows.append([cfg, s, fmt_time(planned), fmt_time(b["entry_us"] * 1e-6), fmt_x(b["entry_over_planned"]),
+                         fmt_time(lim), fmt_x(ratio(planned, lim), 2), "yes" if b["matches_entry"] == 1 else "**no**"])
+            if cfg == "48k" and s == "avx2" and lim:
+                self.targets.append((f"Planned frame 48 kHz, AVX2: <= 1.5x the sum of its arithmetic limits ({fmt_time(lim)})",
+                                     fmt_x(planned / lim, 2), planned / lim <= 1.5))
+        self.table(["Input", "Set", "planned", "entry", "entry / planned", "limit sum", "planned / limit", "bits = entry"], rows)
+        self.out("Limit sum: the filter's, the butterflies' (five pairs each), the mel bands', the cosine transform's "
+                 "and the energy sum's multiply-add pairs at the set's measured peak rate; the planned frame calls no "
+                 "sine or cosine and allocates nothing. The energy sum is one chain of additions, bound by the adder's "
+                 "latency rather than its rate.", "")
+
     def job_filter(self):
         self.out("### The job's filter step at 48 kHz (array form with its two temporaries; 298 taps, 3072 samples)", "")
         rows = []
@@ -305,18 +328,27 @@ class Report:
         if not self.peers:
             self.targets.append(("orovox analyze vs aubiomfcc (bench/compare_peers.sh)", "not run", False))
             return
-        self.out("### Whole file: orovox analyze vs aubiomfcc (10-minute 48 kHz recording, hop 800, medians)", "")
+        self.out("### Whole file: orovox analyze vs aubiomfcc (10-minute 48 kHz recording, hop 800, medians; "
+                 "the long run once)", "")
         rows = [line.split("\t") for line in self.peers if line.strip() and not line.startswith("#")]
-        rows = [r for r in rows if len(r) >= 4]
-        self.table(["Command", "Median wall", "Median CPU", "Wall runs"],
-                   [[r[0], f"{r[1]} s", f"{r[2]} s", r[3]] for r in rows])
-        wall = {r[0]: float(r[1]) for r in rows if re.match(r"^[0-9.]+$", r[1])}
-        for jobs, bufsize in ((1, 2048), (2, 1024)):
-            ours = next((v for k, v in wall.items() if k.startswith("orovox") and f"--jobs {jobs}" in k), None)
-            theirs = next((v for k, v in wall.items() if k.startswith("aubiomfcc") and f"-B {bufsize}" in k), None)
-            self.targets.append((f"orovox analyze --jobs {jobs}: no slower than aubiomfcc -B {bufsize} -H 800 (wall)",
-                                 f"{ours:.2f} s vs {theirs:.2f} s" if ours and theirs else "-",
-                                 bool(ours and theirs and ours <= theirs)))
+        rows = [r + ["-"] * (5 - len(r)) for r in rows if len(r) >= 4]
+        self.table(["Command", "Median wall", "Median CPU", "Peak memory", "Wall runs"],
+                   [[r[0], f"{r[1]} s", f"{r[2]} s", f"{r[4]} MiB" if r[4] != "-" else "-", r[3]] for r in rows])
+        num = lambda x: float(x) if re.match(r"^[0-9.]+$", x) else None
+        short = [r for r in rows if "(" not in r[0]]
+        cpu = {r[0]: num(r[2]) for r in short}
+        wall = {r[0]: num(r[1]) for r in short}
+        find = lambda table, start, part: next((v for k, v in table.items() if k.startswith(start) and part in k), None)
+        ours, theirs = find(cpu, "orovox", "--jobs 1"), find(cpu, "aubiomfcc", "-B 1024")
+        self.targets.append(("orovox analyze --jobs 1: <= 0.5x the CPU time of aubiomfcc -B 1024 -H 800",
+                             f"{ours / theirs:.2f}x ({ours:.2f} s vs {theirs:.2f} s)" if ours and theirs else "-",
+                             bool(ours and theirs and ours <= 0.5 * theirs)))
+        one, two = find(wall, "orovox", "--jobs 1"), find(wall, "orovox", "--jobs 2")
+        self.targets.append(("orovox analyze --jobs 2: >= 1.8x faster than --jobs 1 (wall)",
+                             fmt_x(ratio(one, two), 2) if one and two else "-", bool(one and two and one / two >= 1.8)))
+        for r in rows:
+            if r[0].startswith("orovox") and "--jobs 1" in r[0] and num(r[4]) is not None:
+                self.targets.append((f"Peak memory of {r[0]}: <= 64 MiB", f"{r[4]} MiB", num(r[4]) <= 64))
 
     def render(self):
         self.machine()
@@ -325,6 +357,7 @@ class Report:
         self.limits()
         self.kernels()
         self.job()
+        self.planned()
         self.job_filter()
         self.stages()
         self.textures()
