@@ -22,13 +22,17 @@ inline float HertzOf(float mel) { return (simd::Exp(mel / 1127.0f) - 1.0f) * 700
 struct Band {
   float fLow, fCentre, fHigh, binWidth;
   int32_t firstBin, centreBin, lastBin;
+  float halfWidth, rise, fall;
+
+  Band(float low, float centre, float high, float width, int32_t first, int32_t middle, int32_t last)
+      : fLow(low), fCentre(centre), fHigh(high), binWidth(width), firstBin(first), centreBin(middle), lastBin(last),
+        halfWidth((high - low) * 0.5f), rise(centre - low), fall(high - centre) {}
 
   // Bin j's factor, (weight / halfWidth): sides are chosen by bin number,
   // the centre bin is on the falling side.
   float Factor(int32_t j) const {
-    const float halfWidth = (fHigh - fLow) * 0.5f;
     const float fj = static_cast<float>(j) * binWidth;
-    const float weight = j < centreBin ? (fj - fLow) / (fCentre - fLow) : (fHigh - fj) / (fHigh - fCentre);
+    const float weight = j < centreBin ? (fj - fLow) / rise : (fHigh - fj) / fall;
     return weight / halfWidth;
   }
 };
