@@ -40,15 +40,15 @@ void CheckFinite(const float* samples, size_t count) {
       throw Error("sample " + std::to_string(j) + " is not a finite number (" + std::to_string(samples[j]) + ")");
 }
 
-const Host::EntryPoints& Entries() {
+}  // namespace
+
+const Host::EntryPoints& LibraryEntries() {
   try {
     return Host::Library::Shared().entries();
   } catch (const std::exception& e) {
     throw Error(e.what());
   }
 }
-
-}  // namespace
 
 int32_t Analyzer::DefaultFrameLength(int32_t analysisRate) {
   // The power of two nearest (on a log scale) to 64 ms of audio: long enough
@@ -102,7 +102,7 @@ Analyzer::Analyzer(Profile profile, int32_t inputRate, AnalyzerOptions options)
   offset_.assign(static_cast<size_t>(profile_.mfccCount), 0.0f);
   // Room for the speaker's sums now, so that learning never allocates.
   speaker_.sum.reserve(offset_.size());
-  Entries();  // load the library now, so that a missing one shows here
+  LibraryEntries();  // load the library now, so that a missing one shows here
   plan_ = FramePlan::For(profile_, inputRate_, ring_.size());
   workspace_ = Workspace(*this);
 }
@@ -285,7 +285,7 @@ void Analyzer::run(const float* samples, Frame& f, Workspace& workspace) const {
   job.mfccOut = {f.mfcc.data(), m, kAllocatorNone};
   job.phonemeScores = {f.scores.data(), rows, kAllocatorNone};
   job.summary = {&summary, 1, kAllocatorNone};
-  Entries().LipSyncJob(job);
+  LibraryEntries().LipSyncJob(job);
   f.volume = summary.volume;
 }
 

@@ -431,7 +431,7 @@ Profile Calibrator::build() const {
 }
 
 std::vector<Segment> ReadSegments(const std::string& path) {
-  const std::string text = Files::ReadAll(path);
+  const std::string text = ReadTextFile(path);
   std::vector<Segment> out;
   size_t line = 0, at = 0;
   while (at < text.size()) {

@@ -10,10 +10,9 @@
 #include <atomic>
 #include <climits>
 
-#include "api/internal.h"
 #include "orovox/orovox.h"
 
-namespace Orovox::Files {
+namespace Orovox {
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
@@ -85,7 +84,7 @@ void WriteFully(int fd, const char* p, size_t size, const std::string& path) {
 
 }  // namespace
 
-std::string ReadAll(const std::string& path, size_t limit) {
+std::string ReadTextFile(const std::string& path, size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error("cannot open '" + path + "': " + Reason());
   struct Closer {
@@ -111,14 +110,13 @@ std::string ReadAll(const std::string& path, size_t limit) {
   return data;
 }
 
-bool Identify(const std::string& path, FileId& id) {
+std::optional<FileId> IdentifyFile(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  id = {st.st_dev, st.st_ino};
-  return true;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
 
-Output::Output(std::string path) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   if (path_.empty()) throw Error("an output file name is empty");
   target_ = FollowLinks(path_);
   const std::string shown = target_ == path_ ? "'" + path_ + "'" : "'" + path_ + "' (a link to '" + target_ + "')";
@@ -146,12 +144,12 @@ Output::Output(std::string path) : path_(std::move(path)) {
     throw Error("cannot write " + shown + ": folder '" + folder + "': " + Reason());
 }
 
-Output::~Output() {
+OutputFile::~OutputFile() {
   if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
   Forget(slot_);
 }
 
-void Output::Stage(const std::string& contents) {
+void OutputFile::stage(const std::string& contents) {
   if (staged_) throw Error("cannot write '" + path_ + "' twice");
   staged_ = true;
   if (inPlace_) {
@@ -199,7 +197,7 @@ void Output::Stage(const std::string& contents) {
   if (::close(descriptor) != 0) throw Error("cannot write '" + path_ + "': " + Reason());
 }
 
-void Output::Commit() {
+void OutputFile::commit() {
   if (!staged_ || committed_) throw Error("cannot write '" + path_ + "': nothing staged");
   if (inPlace_) {
     // No O_CREAT: the node is written, never made; no O_TRUNC: a device
@@ -219,20 +217,12 @@ void Output::Commit() {
   Forget(slot_);
 }
 
-void WriteAll(const std::vector<std::pair<Output*, const std::string*>>& outputs,
-              const std::function<void()>& beforeRenames) {
-  for (const auto& [output, contents] : outputs) output->Stage(*contents);
-  for (const auto& [output, contents] : outputs)
-    if (output->inPlace()) output->Commit();
+void CommitOutputFiles(const std::vector<OutputFile*>& staged, const std::function<void()>& beforeRenames) {
+  for (OutputFile* output : staged)
+    if (output->inPlace()) output->commit();
   if (beforeRenames) beforeRenames();
-  for (const auto& [output, contents] : outputs)
-    if (!output->inPlace()) output->Commit();
-}
-
-void WriteAtomically(const std::string& path, const std::string& contents) {
-  Output output(path);
-  output.Stage(contents);
-  output.Commit();
+  for (OutputFile* output : staged)
+    if (!output->inPlace()) output->commit();
 }
 
 void RemoveTemporariesOnSignals() {
@@ -247,4 +237,4 @@ void RemoveTemporariesOnSignals() {
   }
 }
 
-}  // namespace Orovox::Files
+}  // namespace Orovox

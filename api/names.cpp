@@ -1,7 +1,7 @@
 // The rule for phoneme labels, wherever they come from.
 #include <string>
 
-#include "api/internal.h"
+#include "orovox/orovox.h"
 
 namespace Orovox {
 namespace {

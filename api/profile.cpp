@@ -386,7 +386,7 @@ Profile Profile::FromJson(const std::string& text) {
 }
 
 Profile Profile::Load(const std::string& path) {
-  const std::string text = Files::ReadAll(path);
+  const std::string text = ReadTextFile(path);
   try {
     return FromJson(text);
   } catch (const Error& e) {
@@ -435,6 +435,10 @@ std::string Profile::ToJson() const {
   return s.str();
 }
 
-void Profile::Save(const std::string& path) const { Files::WriteAtomically(path, ToJson()); }
+void Profile::Save(const std::string& path) const {
+  OutputFile output(path);
+  output.stage(ToJson());
+  output.commit();
+}
 
 }  // namespace Orovox

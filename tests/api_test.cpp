@@ -497,5 +497,92 @@ TEST(PcmDecoder, AnyChunkingGivesTheSameSamples) {
   EXPECT_EQ(PcmFormatFromName("f32le"), PcmFormat::F32LE);
 }
 
+TEST(Pictures, HeatmapPutsTheFirstCoefficientAtTheBottomOverTheFiniteRange) {
+  // Two coefficients, three frames; the non-finite values must not stretch
+  // the ramp, so 0 stays purple and 10 red.
+  std::vector<Frame> frames(3);
+  frames[0].mfcc = {0.0f, 10.0f};
+  frames[1].mfcc = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
+  frames[2].mfcc = {10.0f, 0.0f};
+  const Picture p = PaintHeatmap(frames, 2);
+  ASSERT_EQ(p.width, 3);
+  ASSERT_EQ(p.height, 4);
+  ASSERT_EQ(p.pixels.size(), 12u);
+  auto rgb = [&](int x, int y) {
+    const Rgba32Pixel px = p.pixels[static_cast<size_t>(y * p.width + x)];
+    EXPECT_EQ(px.a, 255) << "heat maps are opaque";
+    return std::tuple<int, int, int>{px.r, px.g, px.b};
+  };
+  const std::tuple<int, int, int> purple{128, 0, 128}, red{255, 0, 0};
+  for (int y : {2, 3}) {  // coefficient 0
+    EXPECT_EQ(rgb(0, y), purple);
+    EXPECT_EQ(rgb(2, y), red);
+  }
+  for (int y : {0, 1}) {  // coefficient 1
+    EXPECT_EQ(rgb(0, y), red);
+    EXPECT_EQ(rgb(2, y), purple);
+  }
+  EXPECT_EQ(PaintHeatmap({}, 8).pixels.size(), 0u);
+}
+
+TEST(Pictures, BarsTakeThePhonemeColourAndFollowTheVolume) {
+  const Profile profile = Profile::Default();
+  const size_t k = profile.phonemeCount();
+  // Volumes relative to the loudest frame: 1, 1/2, 0 and a NaN, which
+  // counts as silent.
+  const float volumes[] = {0.2f, 0.1f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
+  std::vector<Frame> frames;
+  for (size_t x = 0; x < std::size(volumes); ++x) {
+    Frame f;
+    f.weights.assign(k, 0.0f);
+    f.weights[x % k] = 1.0f;
+    f.volume = volumes[x];
+    frames.push_back(f);
+  }
+  const int32_t height = 16;
+  const Picture p = PaintPhonemeBars(frames, profile, height, 1.0f);
+  ASSERT_EQ(p.width, 4);
+  ASSERT_EQ(p.height, height);
+  // The bar spans the rows within share x height / 2 of the middle row.
+  const int opaqueRows[] = {height, 9, 1, 1};
+  for (int x = 0; x < p.width; ++x) {
+    int opaque = 0;
+    for (int y = 0; y < height; ++y) opaque += p.pixels[static_cast<size_t>(y * p.width + x)].a == 255;
+    EXPECT_EQ(opaque, opaqueRows[x]) << "column " << x;
+    const Rgba32Pixel middle = p.pixels[static_cast<size_t>(height / 2 * p.width + x)];
+    const ColorEntry& c = profile.colors[static_cast<size_t>(x) % k];
+    EXPECT_NEAR(middle.r, c.r * 255.0f, 1.0f) << "column " << x;
+    EXPECT_NEAR(middle.g, c.g * 255.0f, 1.0f) << "column " << x;
+    EXPECT_NEAR(middle.b, c.b * 255.0f, 1.0f) << "column " << x;
+  }
+}
+
+TEST(Pictures, RefuseWhatTheyCannotPaint) {
+  const Profile profile = Profile::Default();
+  Frame good;
+  good.mfcc.assign(static_cast<size_t>(profile.mfccCount), 0.0f);
+  good.weights.assign(profile.phonemeCount(), 0.2f);
+  Frame shortMfcc = good, shortWeights = good;
+  shortMfcc.mfcc.pop_back();
+  shortWeights.weights.pop_back();
+  const std::pair<std::function<void()>, const char*> cases[] = {
+      {[&] { PaintHeatmap({good}, 0); }, "row height must be at least 1"},
+      {[&] { PaintHeatmap({good, shortMfcc}, 8); }, "frame 1 has"},
+      {[&] { PaintPhonemeBars({good}, profile, 0); }, "height must be at least 1"},
+      {[&] { PaintPhonemeBars({good}, profile, 8, std::numeric_limits<float>::quiet_NaN()); }, "smoothing"},
+      {[&] { PaintPhonemeBars({good}, profile, 8, 1.5f); }, "smoothing"},
+      {[&] { PaintPhonemeBars({good, shortWeights}, profile, 8); }, "frame 1 has 4 weights"},
+      {[&] { PaintPhonemeBars(std::vector<Frame>(70000, good), profile, 40000); }, "2^31 - 1"},
+  };
+  for (const auto& [call, message] : cases) {
+    try {
+      call();
+      ADD_FAILURE() << "no error; expected " << message;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Orovox

@@ -1,15 +1,13 @@
-// RGBA pictures as PNG files.
+// Pictures as PNG files.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "orovox/records.h"
+#include "orovox/orovox.h"
 
-namespace Orovox {
+namespace Orovox::Tool {
 
-// The PNG encoding of `pixels` (width x height, row after row, top row first).
-std::string EncodePng(const std::vector<Rgba32Pixel>& pixels, int32_t width, int32_t height);
+// The PNG encoding of `picture`; throws Error for an empty one.
+std::string EncodePng(const Picture& picture);
 
-}  // namespace Orovox
+}  // namespace Orovox::Tool

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +105,13 @@ struct Profile {
 
 const char* MethodName(ComparisonMethod method);                   // "manhattan", ...
 ComparisonMethod MethodFromName(const std::string& name);          // throws Error
+
+// Why `name` cannot label a phoneme, or empty when it can: a label is 1 to
+// 32 bytes of valid UTF-8 without spaces, commas, quotes, backslashes or
+// control characters, so that it needs no quoting in CSV or escaping in JSON.
+// Profiles and calibration refuse other names; check a label from a user
+// with it before any work is done.
+std::string PhonemeNameProblem(const std::string& name);
 
 // --- Analysis --------------------------------------------------------------------------
 struct Frame {
@@ -374,6 +383,11 @@ struct Audio {
 // empty recording, an absurd rate or channel count, or non-finite samples.
 Audio ReadAudioFile(const std::string& path);
 Audio DecodeAudio(const void* data, size_t size);
+// The same from a stream that cannot seek (standard input, a pipe, a
+// device). At most the first MiB is read before the data is known to be
+// audio, so an endless stream of other bytes is refused at once. Messages
+// call the stream `name`.
+Audio ReadAudioStream(std::istream& in, const std::string& name);
 
 enum class PcmFormat { S16LE, F32LE };
 PcmFormat PcmFormatFromName(const std::string& name);  // "s16le", "f32le"
@@ -395,5 +409,97 @@ class PcmDecoder {
   unsigned char pending_[256];
   size_t pendingSize_ = 0;
 };
+
+// --- Pictures --------------------------------------------------------------------------
+// RGBA pixels, row after row, top row first; an Rgba32Pixel holds the bytes
+// R, G, B, A in memory order, as PNG and most image libraries lay them out.
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::vector<Rgba32Pixel> pixels;  // width x height
+};
+
+// The coefficients of `frames` over time: one column per frame and one band
+// of `rowHeight` rows per coefficient, the first coefficient at the bottom.
+// Purple is the lowest finite value, red the highest. Throws Error when
+// rowHeight < 1, the frames differ in coefficient count, or the picture
+// would hold more than 2^31 - 1 pixels.
+Picture PaintHeatmap(const std::vector<Frame>& frames, int32_t rowHeight = 8);
+
+// The phonemes of `frames` over time: one column per frame, `height` rows,
+// coloured by the blend of the profile's colours by weight (`smoothing`, 0 to
+// 1, sets how fast the colour follows), with a bar about the middle whose
+// height follows the volume (the loudest frame fills the column); rows
+// outside the bar are transparent. Throws Error when a frame's weights do not
+// match the profile's phonemes, height < 1, smoothing is outside [0, 1], or
+// the picture would hold more than 2^31 - 1 pixels.
+Picture PaintPhonemeBars(const std::vector<Frame>& frames, const Profile& profile, int32_t height = 64,
+                         float smoothing = 0.5f);
+
+// --- Files -----------------------------------------------------------------------------
+// Text files this library reads (profiles, labels) are far smaller than this;
+// more means the wrong file or a device.
+constexpr size_t kMaxTextFileBytes = size_t{16} << 20;
+
+// The whole file, at most `limit` bytes; throws Error naming the path and
+// the reason.
+std::string ReadTextFile(const std::string& path, size_t limit = kMaxTextFileBytes);
+
+// What identifies a file whatever path names it (device and inode).
+struct FileId {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// The file `path` names after following links; nothing when it does not exist.
+std::optional<FileId> IdentifyFile(const std::string& path);
+
+// A file to be written, resolved and checked when made, so that a mistake
+// shows before any work is done:
+//
+// - A symbolic link is followed: its final target is what gets written.
+// - A regular file (or a new one) is written to a temporary beside the
+//   target and renamed over it on commit(), keeping the mode of the file it
+//   replaces, so a failure never leaves a partial file under the final name.
+// - Anything else that can be opened for writing (a FIFO, a terminal,
+//   /dev/null) is written in place on commit(): renaming over it would
+//   replace the node itself.
+// - A folder, a missing folder or an unwritable one is refused.
+//
+// Destroying an uncommitted output removes its temporary.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& target() const { return target_; }  // the file written once links are followed
+  bool inPlace() const { return inPlace_; }
+  bool exists() const { return exists_; }  // whether the target existed when the output was made
+  const FileId& id() const { return id_; }  // the target's, when it exists
+
+  // A replaced file's temporary is written now; an in-place target keeps
+  // the bytes until commit().
+  void stage(const std::string& contents);
+  void commit();
+
+ private:
+  std::string path_, target_, temp_, pending_;
+  bool inPlace_ = false, exists_ = false, staged_ = false, committed_ = false;
+  FileId id_;
+  uint32_t mode_ = 0, owner_ = 0, group_ = 0;
+  int slot_ = -1;  // in the table of temporaries removed on a signal
+};
+
+// Commits staged outputs: the in-place targets first, then `beforeRenames`
+// (writing standard output, say), then the renames. stage() has written every
+// temporary already, so a failure before the renames changes no replaced file.
+void CommitOutputFiles(const std::vector<OutputFile*>& staged, const std::function<void()>& beforeRenames = {});
+
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE first remove the
+// temporaries of outputs not yet committed, then end the process as they
+// would have. Signals whose handling the program has already set are left
+// alone. For programs, not libraries: it takes over process-wide state.
+void RemoveTemporariesOnSignals();
 
 }  // namespace Orovox

@@ -1,0 +1,124 @@
+#include "writers.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace Orovox::Tool {
+namespace {
+
+// RFC 4180: a field holding a comma, a quote or a line break is quoted, with
+// its quotes doubled. Labels obey the phoneme-name rule and never need it;
+// this keeps the table sound whatever a profile from elsewhere holds.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Bytes that are not UTF-8 (a file name can hold any) become U+FFFD rather
+// than making the document invalid.
+std::string JsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Head(const JsonHead& h) {
+  std::string s = "{\n  \"file\": " + JsonString(h.file) + ",\n  \"rate\": " + std::to_string(h.audio.rate) +
+                  ",\n  \"duration\": " + Fixed(h.audio.seconds(), 4) + ",\n  \"fps\": " + Number(h.fps, true) +
+                  ",\n  \"phonemes\": [";
+  for (size_t p = 0; p < h.profile.names.size(); ++p) s += (p ? ", " : "") + JsonString(h.profile.names[p]);
+  return s + "],\n  \"silence\": " + JsonString(h.silence) + ",\n";
+}
+
+}  // namespace
+
+std::string Fixed(double x, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return buf;
+}
+
+// Six significant digits are enough to read a value.
+std::string Number(double x, bool json) {
+  if (!std::isfinite(x)) return json ? "null" : (std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf"));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", x);
+  return buf;
+}
+
+std::string Kilohertz(int32_t rate) {
+  std::string s = Fixed(rate / 1000.0, 3);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s + " kHz";
+}
+
+const std::string& Label(const Frame& frame, const Profile& profile, const std::string& silence) {
+  return frame.mainPhoneme >= 0 ? profile.names[static_cast<size_t>(frame.mainPhoneme)] : silence;
+}
+
+std::vector<std::string> Labels(const Timeline& timeline, const Profile& profile, const std::string& silence) {
+  std::vector<std::string> labels;
+  labels.reserve(timeline.frames.size());
+  for (const Frame& f : timeline.frames) labels.push_back(Label(f, profile, silence));
+  return labels;
+}
+
+std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& labels, double duration) {
+  std::vector<Cue> cues;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (!cues.empty() && cues.back().label == labels[i]) continue;
+    if (!cues.empty()) cues.back().end = timeline.times[i];
+    cues.push_back({timeline.times[i], duration, labels[i]});
+  }
+  if (!cues.empty() && cues.back().end < cues.back().start) cues.back().end = cues.back().start;
+  return cues;
+}
+
+std::string FrameCsvHeader(const Profile& profile) {
+  std::string s = "time,volume,phoneme";
+  for (const std::string& n : profile.names) s += "," + CsvField(n);
+  return s + "\n";
+}
+
+std::string FrameCsvLine(double time, const Frame& frame, const std::string& label) {
+  std::string s = Fixed(time, 4) + "," + Number(frame.volume, false) + "," + CsvField(label);
+  for (float w : frame.weights) s += "," + Fixed(w, 4);
+  return s + "\n";
+}
+
+std::string FramesCsv(const Timeline& timeline, const std::vector<std::string>& labels, const Profile& profile) {
+  std::string s = FrameCsvHeader(profile);
+  for (size_t i = 0; i < timeline.frames.size(); ++i) s += FrameCsvLine(timeline.times[i], timeline.frames[i], labels[i]);
+  return s;
+}
+
+std::string CuesCsv(const std::vector<Cue>& cues) {
+  std::string s = "start,end,phoneme\n";
+  for (const Cue& c : cues) s += Fixed(c.start, 4) + "," + Fixed(c.end, 4) + "," + CsvField(c.label) + "\n";
+  return s;
+}
+
+std::string FramesJson(const JsonHead& head, const Timeline& timeline, const std::vector<std::string>& labels) {
+  std::string s = Head(head) + "  \"frames\": [\n";
+  for (size_t i = 0; i < timeline.frames.size(); ++i) {
+    const Frame& f = timeline.frames[i];
+    s += "    {\"time\": " + Fixed(timeline.times[i], 4) + ", \"volume\": " + Number(f.volume, true) +
+         ", \"phoneme\": " + JsonString(labels[i]) + ", \"weights\": [";
+    for (size_t p = 0; p < f.weights.size(); ++p) s += (p ? ", " : "") + Fixed(f.weights[p], 4);
+    s += i + 1 < timeline.frames.size() ? "]},\n" : "]}\n";
+  }
+  return s + "  ]\n}\n";
+}
+
+std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues) {
+  std::string s = Head(head) + "  \"cues\": [\n";
+  for (size_t i = 0; i < cues.size(); ++i)
+    s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) +
+         ", \"phoneme\": " + JsonString(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
+  return s + "  ]\n}\n";
+}
+
+}  // namespace Orovox::Tool

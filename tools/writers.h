@@ -1,0 +1,50 @@
+// The tool's text outputs: numbers as it prints them, CSV and JSON
+// timelines, cues.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "orovox/orovox.h"
+
+namespace Orovox::Tool {
+
+// `x` with `decimals` digits after the point.
+std::string Fixed(double x, int decimals);
+// Six significant digits; JSON has no NaN or infinity, so there they are null.
+std::string Number(double x, bool json);
+// A rate as people say it: 16 kHz, 22.05 kHz.
+std::string Kilohertz(int32_t rate);
+
+// The frame's main phoneme, or `silence` when it has none.
+const std::string& Label(const Frame& frame, const Profile& profile, const std::string& silence);
+std::vector<std::string> Labels(const Timeline& timeline, const Profile& profile, const std::string& silence);
+
+// A run of one label: from its first frame's time to the next run's first
+// frame (the recording's end for the last).
+struct Cue {
+  double start, end;
+  std::string label;
+};
+std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& labels, double duration);
+
+// CSV: a header naming the columns, then one line per frame (time, volume,
+// label, the weights); the tool's timeline and its live stream share them.
+std::string FrameCsvHeader(const Profile& profile);
+std::string FrameCsvLine(double time, const Frame& frame, const std::string& label);
+
+std::string FramesCsv(const Timeline& timeline, const std::vector<std::string>& labels, const Profile& profile);
+std::string CuesCsv(const std::vector<Cue>& cues);
+
+// What a JSON timeline says of itself before its frames or cues.
+struct JsonHead {
+  std::string file;
+  const Audio& audio;
+  double fps;
+  const Profile& profile;
+  std::string silence;
+};
+std::string FramesJson(const JsonHead& head, const Timeline& timeline, const std::vector<std::string>& labels);
+std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues);
+
+}  // namespace Orovox::Tool
