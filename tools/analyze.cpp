@@ -9,6 +9,7 @@
 #include "command.h"
 #include "outputs.h"
 #include "png.h"
+#include "shapes.h"
 #include "writers.h"
 
 namespace Orovox::Tool {
@@ -59,7 +60,7 @@ class Analyze : public Command {
     sub.add_option("file", file_, "WAV, FLAC or OGG recording (mixed down to mono); - reads standard input")->required();
     sub.add_option("--profile", profile_, kProfileHelp);
     sub.add_option("--fps", fps_, "Frames per second")->capture_default_str()->check(CLI::Range(0.1, 1000.0));
-    sub.add_option("--format", format_, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "json"}));
+    sub.add_option("--format", format_, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "json", "tsv", "moho"}));
     sub.add_option("-o,--output", output_, "Write the timeline to this file (- or none: standard output)");
     sub.add_flag("--cues", cues_, "Merge runs of one phoneme into timed cues");
     sub.add_option("--jobs", jobs_, "Worker threads")->capture_default_str()->check(CLI::Range(1, 64));
@@ -79,10 +80,18 @@ class Analyze : public Command {
     sub.add_flag("--no-lookahead", noLookahead_,
                  "Choose each frame's phoneme from that frame alone, as stream does, instead of the best "
                  "path through the whole recording");
+    sub.add_option("--min-cue", minCue_,
+                   "Seconds: shorter cues merge into their neighbours (default: two frames with --visemes, tsv or "
+                   "moho; none for plain cues)")
+        ->check(CLI::Range(0.0, 10.0));
+    shapes_.Wire(sub);
   }
 
   std::vector<std::pair<const char*, double>> Reals() const override {
-    return {{"--fps", fps_}, {"--silence", silence_}, {"--smoothing", smoothing_}};
+    std::vector<std::pair<const char*, double>> reals = {
+        {"--fps", fps_}, {"--silence", silence_}, {"--smoothing", smoothing_}, {"--min-cue", minCue_}};
+    for (const auto& r : shapes_.Reals()) reals.push_back(r);
+    return reals;
   }
 
   int Run(std::istream& in, std::ostream& out, std::ostream& err) const override;
@@ -94,6 +103,8 @@ class Analyze : public Command {
   bool cues_ = false, noProgress_ = false, noAdapt_ = false, noLookahead_ = false;
   float silence_ = 0.01f, smoothing_ = 0.5f;
   int32_t barHeight_ = 64, rowHeight_ = 8;
+  double minCue_ = -1.0;  // not given
+  ShapeOptions shapes_;
 };
 
 int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
@@ -107,13 +118,21 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
 
   const Profile profile = LoadProfile(profile_);
   CheckSilenceLabel(silenceLabel_, profile);
+  // tsv and moho are cue formats: they say when each shape starts.
+  const bool cueFormat = format_ == "tsv" || format_ == "moho";
+  const bool cues = cues_ || cueFormat;
+  if (minCue_ >= 0.0 && !cues) throw UsageError("--min-cue merges cues; add --cues, or --format tsv or moho");
+  const float restVolume = shapes_.CheckAndRestVolume(shapes_.Active(), silence_);
+  const std::unique_ptr<MouthShaper> shaper =
+      shapes_.Active() ? shapes_.Shaper(profile, silenceLabel_, restVolume) : nullptr;
+  if (shaper) outputs.RefuseInput("the mapping", shapes_.Visemes());
   const std::string shown = file_ == "-" ? "standard input" : file_;
   const Audio audio = file_ == "-" ? ReadAudioStream(in, shown) : ReadAudioFile(file_);
   if (audio.rate < profile.analysisRate)
     throw Error(SlowRecording(shown, audio.rate, profile.analysisRate, "the profile's analysis rate"));
   std::unique_ptr<Analyzer> analyzer;
   try {
-    analyzer = std::make_unique<Analyzer>(profile, audio.rate, AnalyzerOptions{0, silence_, !noAdapt_});
+    analyzer = std::make_unique<Analyzer>(profile, audio.rate, AnalyzerOptions{0, restVolume, !noAdapt_});
   } catch (const Error& e) {
     throw Error(shown + ": " + e.what());
   }
@@ -134,14 +153,27 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   ro.progress = [&](int64_t done, int64_t) { progress.Show(done); };
   const Timeline t = AnalyzeRecording(*analyzer, audio, ro);
   progress.Finish();
-  const std::vector<std::string> labels = Labels(t, profile, silenceLabel_);
+  ShapedTimeline shaped;
+  if (shaper) shaped = Shape(t, *shaper, shapes_.MakeSmoother(shaper->size()), fps_);
+  const std::vector<std::string> labels = shaper ? shaped.labels : Labels(t, profile, silenceLabel_);
+  const std::string rest = shaper ? shaper->label(-1) : silenceLabel_;
 
   std::map<std::string, std::string> contents;
   const JsonHead head{shown, audio, fps_, profile, silenceLabel_};
   const bool json = format_ == "json";
-  if (cues_) {
-    const std::vector<Cue> cues = Cues(t, labels, audio.seconds());
-    contents["-o"] = json ? CuesJson(head, cues) : CuesCsv(cues);
+  if (cues) {
+    // Plain cues keep every run unless --min-cue is given, as they always did.
+    const double minCue = minCue_ >= 0.0 ? minCue_ : shaper || cueFormat ? 2.0 / fps_ : 0.0;
+    const std::vector<Cue> merged = MergeCues(Cues(t, labels, audio.seconds()), minCue);
+    if (format_ == "tsv") contents["-o"] = CuesTsv(merged, rest);
+    else if (format_ == "moho") contents["-o"] = CuesMoho(merged, fps_, rest);
+    else if (shaper)
+      contents["-o"] = json ? ShapeCuesJson({shown, audio, fps_, shapes_.Visemes(), *shaper, rest}, merged)
+                            : ShapeCuesCsv(merged);
+    else contents["-o"] = json ? CuesJson(head, merged) : CuesCsv(merged);
+  } else if (shaper) {
+    contents["-o"] = json ? ShapesJson({shown, audio, fps_, shapes_.Visemes(), *shaper, rest}, t, shaped)
+                          : ShapesCsv(t, shaped, *shaper);
   } else {
     contents["-o"] = json ? FramesJson(head, t, labels) : FramesCsv(t, labels, profile);
   }
@@ -150,7 +182,7 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   auto tell = [&](const std::string& option, const std::string& path, const std::string& what) {
     if (!outputs.ToStdout(option)) written += ", " + path + " (" + what + ")";
   };
-  tell("-o", output_, columns + (cues_ ? " frames as cues" : " frames"));
+  tell("-o", output_, columns + (cues ? " frames as cues" : " frames"));
   if (!heatmap_.empty()) {
     contents["--heatmap"] = EncodePng(PaintHeatmap(t.frames, rowHeight_));
     tell("--heatmap", heatmap_, columns + " x " + std::to_string(profile.mfccCount * rowHeight_));

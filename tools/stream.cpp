@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "command.h"
+#include "osc.h"
+#include "shapes.h"
 #include "writers.h"
 
 namespace Orovox::Tool {
@@ -26,10 +28,18 @@ class Stream : public Command {
         ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
     sub.add_option("--silence-label", silenceLabel_, kSilenceLabelHelp)->capture_default_str();
     sub.add_flag("--no-adapt", noAdapt_, "Do not learn the speaker's voice as the stream goes on");
+    sub.add_option("--vmc", vmc_,
+                   "Send each hop's shapes to an avatar app over OSC in the VMC protocol, HOST[:PORT] "
+                   "(port 39539 by default; --visemes vrm unless given)");
+    sub.add_option("--osc", osc_, "Send /orovox/frame (time, volume, every value) each hop to HOST:PORT");
+    sub.add_flag("--quiet", quiet_, "Print no lines, only send (with --vmc or --osc)");
+    shapes_.Wire(sub);
   }
 
   std::vector<std::pair<const char*, double>> Reals() const override {
-    return {{"--fps", fps_}, {"--silence", silence_}};
+    std::vector<std::pair<const char*, double>> reals = {{"--fps", fps_}, {"--silence", silence_}};
+    for (const auto& r : shapes_.Reals()) reals.push_back(r);
+    return reals;
   }
 
   int Run(std::istream& in, std::ostream& out, std::ostream& err) const override;
@@ -39,7 +49,9 @@ class Stream : public Command {
   std::string format_ = "s16le", profile_, silenceLabel_ = "rest";
   double fps_ = 60.0;
   float silence_ = 0.01f;
-  bool noAdapt_ = false;
+  bool noAdapt_ = false, quiet_ = false;
+  std::string vmc_, osc_;
+  ShapeOptions shapes_;
 };
 
 int Stream::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
@@ -50,9 +62,21 @@ int Stream::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
     throw UsageError("--rate " + std::to_string(rate_) + " Hz is below the profile's analysis rate of " +
                      Kilohertz(profile.analysisRate) + ": capture at " + Kilohertz(profile.analysisRate) +
                      " or more, or calibrate a profile with --analysis-rate " + std::to_string(rate_));
+  if (quiet_ && vmc_.empty() && osc_.empty())
+    throw UsageError("--quiet would leave the stream with no output; it goes with --vmc or --osc");
+  // Avatar apps take shapes, not phonemes: VMC uses vrm unless told otherwise.
+  const std::string fallback = vmc_.empty() ? "" : "vrm";
+  const bool shaped = shapes_.Active(fallback);
+  const float restVolume = shapes_.CheckAndRestVolume(shaped, silence_);
+  const std::unique_ptr<MouthShaper> shaper =
+      shaped ? shapes_.Shaper(profile, silenceLabel_, restVolume, fallback) : nullptr;
+  Smoother smoother = shapes_.MakeSmoother(shaper ? shaper->size() : 0);
+  std::unique_ptr<OscSender> vmc, osc;
+  if (!vmc_.empty()) vmc = std::make_unique<OscSender>("--vmc", ParseOscDestination("--vmc", vmc_, 39539), err);
+  if (!osc_.empty()) osc = std::make_unique<OscSender>("--osc", ParseOscDestination("--osc", osc_), err);
   std::unique_ptr<Analyzer> made;
   try {
-    made = std::make_unique<Analyzer>(profile, rate_, AnalyzerOptions{0, silence_, !noAdapt_});
+    made = std::make_unique<Analyzer>(profile, rate_, AnalyzerOptions{0, restVolume, !noAdapt_});
   } catch (const Error& e) {
     throw UsageError(std::string("--rate: ") + e.what());
   }
@@ -72,7 +96,8 @@ int Stream::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
       << Fixed(hopMs, 1) << " ms, each over the last " << Fixed(blockMs, 1) << " ms; latency "
       << Fixed(blockMs / 2, 1) << " to " << Fixed(blockMs / 2 + hopMs, 1) << " ms" << std::endl;
 
-  out << FrameCsvHeader(profile) << std::flush;
+  if (!quiet_) out << (shaper ? ShapeCsvHeader(*shaper) : FrameCsvHeader(profile)) << std::flush;
+  std::vector<float> raw(shaper ? shaper->size() : 0);
 
   // Reading exactly the rest of a hop returns as soon as that hop has
   // arrived; very long hops are read in pieces.
@@ -99,9 +124,26 @@ int Stream::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
     total += samples.size();
     if (total < next) continue;
     const Frame f = analyzer.analyze();
-    out << FrameCsvLine(static_cast<double>(line) / fps_, f, Label(f, profile, silenceLabel_)) << std::flush;
+    const double time = static_cast<double>(line) / fps_;
+    if (shaper) {
+      // The smoother moves by the hop's own length in samples.
+      const double hop = static_cast<double>(next - boundary(line - 1)) / rate_;
+      shaper->values(f.weights.data(), f.volume, raw.data());
+      const std::vector<float>& v = smoother.step(raw.data(), hop);
+      if (!quiet_)
+        out << ShapeCsvLine(time, f.volume, shaper->openness()(f.volume), shaper->label(f.mainPhoneme), v.data(),
+                            v.size())
+            << std::flush;
+      if (vmc) vmc->SendVmc(shaper->names(), v.data());
+      if (osc) osc->SendFrame(time, f.volume, v.data(), v.size());
+    } else {
+      if (!quiet_) out << FrameCsvLine(time, f, Label(f, profile, silenceLabel_)) << std::flush;
+      if (osc) osc->SendFrame(time, f.volume, f.weights.data(), f.weights.size());
+    }
     next = boundary(++line);
   }
+  if (vmc) vmc->Finish();
+  if (osc) osc->Finish();
   return 0;
 }
 

@@ -101,6 +101,29 @@ std::string CuesCsv(const std::vector<Cue>& cues) {
   return s;
 }
 
+std::string CuesTsv(const std::vector<Cue>& cues, const std::string& rest) {
+  std::string s;
+  for (const Cue& c : cues) s += Fixed(c.start, 3) + "\t" + c.label + "\n";
+  if (!cues.empty() && cues.back().label != rest && cues.back().end > cues.back().start)
+    s += Fixed(cues.back().end, 3) + "\t" + rest + "\n";
+  return s;
+}
+
+std::string CuesMoho(const std::vector<Cue>& cues, double fps, const std::string& rest) {
+  std::vector<std::pair<long long, std::string>> keys;
+  auto key = [&](double time, const std::string& label) {
+    const long long frame = std::llround(time * fps) + 1;
+    // Cues shorter than a frame at this rate share one: the later one shows.
+    if (!keys.empty() && keys.back().first == frame) keys.back().second = label;
+    else keys.emplace_back(frame, label);
+  };
+  for (const Cue& c : cues) key(c.start, c.label);
+  if (!cues.empty() && cues.back().label != rest && cues.back().end > cues.back().start) key(cues.back().end, rest);
+  std::string s = "MohoSwitch1\n";
+  for (const auto& [frame, label] : keys) s += std::to_string(frame) + " " + label + "\n";
+  return s;
+}
+
 std::string FramesJson(const JsonHead& head, const Timeline& timeline, const std::vector<std::string>& labels) {
   std::string s = Head(head) + "  \"frames\": [\n";
   for (size_t i = 0; i < timeline.frames.size(); ++i) {

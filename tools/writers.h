@@ -36,6 +36,14 @@ std::string FrameCsvLine(double time, const Frame& frame, const std::string& lab
 std::string FramesCsv(const Timeline& timeline, const std::vector<std::string>& labels, const Profile& profile);
 std::string CuesCsv(const std::vector<Cue>& cues);
 
+// Cues as 2D lip-sync tools exchange them: "START<TAB>LABEL" a line (seconds),
+// then the end of the last cue with `rest`, so that the mouth closes when the
+// sound ends (unless the last cue is already `rest`).
+std::string CuesTsv(const std::vector<Cue>& cues, const std::string& rest);
+// Moho switch data: "MohoSwitch1", then "FRAME LABEL" lines, frame 1 at time
+// 0 and `fps` frames a second, closed with `rest` as CuesTsv is.
+std::string CuesMoho(const std::vector<Cue>& cues, double fps, const std::string& rest);
+
 // What a JSON timeline says of itself before its frames or cues.
 struct JsonHead {
   std::string file;

@@ -95,6 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = nl + 1;
   }
   if (!args.empty() && args.back().empty() && at > text.size()) args.pop_back();
+  // stream --vmc and --osc send over UDP: whatever host the input names, the
+  // messages go to 127.0.0.1 (the port is still the input's, to be parsed).
+  auto local = [](const std::string& where) {
+    const size_t colon = where.rfind(':');
+    return "127.0.0.1" + (colon == std::string::npos ? std::string() : where.substr(colon));
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    for (const std::string option : {"--vmc", "--osc"}) {
+      if (args[i] == option && i + 1 < args.size()) args[i + 1] = local(args[i + 1]);
+      else if (args[i].rfind(option + "=", 0) == 0) args[i] = option + "=" + local(args[i].substr(option.size() + 1));
+    }
+  }
   std::istringstream in(at < text.size() ? text.substr(at) : std::string());
   std::ostringstream out, err;
 
