@@ -6,7 +6,7 @@
 
 #include "api/internal.h"
 #include "api/planned.h"
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "orovox/orovox.h"
 
 namespace Orovox {

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "orovox/orovox.h"
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 namespace Orovox {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "orovox/orovox.h"
 
 namespace Orovox {

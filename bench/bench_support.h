@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "fixtures.h"
 #include "reference/conditioning.h"
 #include "reference/filtering.h"
@@ -55,7 +55,7 @@ inline bool CanRun(benchmark::State& state, VariantSet set) {
 struct KernelTable {
 #define OROVOX_FUNCTION(number, id, Name, callbacks, R, params, args, impl) R(*Name) params = nullptr;
 #define OROVOX_JOB(number, id, Name, Kind, callbacks, Record)
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"
 #undef OROVOX_FUNCTION
 #undef OROVOX_JOB
 };
@@ -66,7 +66,7 @@ inline KernelTable SetTable(VariantSet set) {
 #define OROVOX_FUNCTION(number, id, Name, callbacks, R, params, args, impl) \
   t.Name = reinterpret_cast<R(*) params>(e.raw(number));
 #define OROVOX_JOB(number, id, Name, Kind, callbacks, Record)
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"
 #undef OROVOX_FUNCTION
 #undef OROVOX_JOB
   return t;

@@ -6,10 +6,9 @@ install(TARGETS orovox LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS orovox_host orovox_api EXPORT OrovoxTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES
-          include/orovox/orovox.h include/orovox/host.h include/orovox/entries.h
-          include/orovox/records.h include/orovox/entry_table.def
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orovox)
+# Every header as include/ lays it out: the C++ API in orovox/, the engine
+# boundary (records, entry table, host loader) in orovox/abi/.
+install(DIRECTORY include/orovox DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(OROVOX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orovox)
 install(EXPORT OrovoxTargets NAMESPACE Orovox:: DESTINATION ${OROVOX_CMAKE_DIR})

@@ -23,6 +23,12 @@ step "installing into $prefix, then deleting the build folder"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 rm -rf "$build"
 if grep -rlF "$build" "$prefix/lib/cmake" "$prefix/lib/pkgconfig"; then fail "the package names the build folder"; fi
+# Installed headers keep include/'s layout: the API in orovox/, the engine
+# boundary in orovox/abi/.
+headers=$(cd "$source/include" && find orovox -type f | sort)
+installed=$(cd "$prefix/include" && find orovox -type f | sort)
+[ "$headers" = "$installed" ] || fail "installed headers differ from include/: $(diff <(echo "$headers") <(echo "$installed"))"
+[ -f "$prefix/include/orovox/abi/records.h" ] || fail "the engine-boundary headers are not in include/orovox/abi/"
 runpath=$(readelf -d "$prefix/bin/orovox" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
 [ "$runpath" = '$ORIGIN/../lib' ] || fail "the tool's run path is '$runpath', not \$ORIGIN/../lib"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/processor_level.h"
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 namespace Orovox::Host {
 namespace {
@@ -138,7 +138,7 @@ void Library::Initialize(Resolver resolve) {
 void* Library::Symbol(const std::string& name) const { return dlsym(handle_, name.c_str()); }
 
 VariantSet Library::ChosenSet() {
-  return Frame::SelectsAvx2(Frame::CurrentProcessorLevel()) ? VariantSet::Avx2 : VariantSet::Sse2;
+  return Processor::SelectsAvx2(Processor::CurrentProcessorLevel()) ? VariantSet::Avx2 : VariantSet::Sse2;
 }
 
 bool Library::CanRunAvx2() { return ChosenSet() == VariantSet::Avx2; }

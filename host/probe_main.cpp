@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 int main() {
   try {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 namespace Orovox::Host {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 namespace Orovox::Host {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "orovox/entries.h"
+#include "orovox/abi/entries.h"
 #include "support.h"
 
 namespace Orovox::Test {

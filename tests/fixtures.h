@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::Test {
 

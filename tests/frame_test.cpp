@@ -16,8 +16,8 @@ namespace {
 
 OROVOX_PER_SET_SUITE(SupportEntries);
 
-using Frame::CpuReadings;
-using Frame::ProcessorLevel;
+using Processor::CpuReadings;
+using Processor::ProcessorLevel;
 
 // --- Processor level -------------------------------------------------------------
 constexpr uint32_t kEdxSse2 = 1u << 26;
@@ -58,12 +58,12 @@ TEST(ProcessorLevel, FollowsTheFeatureLadder) {
 }
 
 TEST(ProcessorLevel, OnlyLevelsSixAndSevenSelectAvx2) {
-  for (int level = 0; level <= 7; ++level) EXPECT_EQ(Frame::SelectsAvx2(level), level >= 6) << level;
+  for (int level = 0; level <= 7; ++level) EXPECT_EQ(Processor::SelectsAvx2(level), level >= 6) << level;
 }
 
 TEST(ProcessorLevel, RealProcessorIsReadOnceAndConsistently) {
-  EXPECT_EQ(Frame::CurrentProcessorLevel(), ProcessorLevel(Frame::ReadProcessor()));
-  EXPECT_GE(Frame::CurrentProcessorLevel(), 1) << "x86-64 always has SSE2";
+  EXPECT_EQ(Processor::CurrentProcessorLevel(), ProcessorLevel(Processor::ReadProcessor()));
+  EXPECT_GE(Processor::CurrentProcessorLevel(), 1) << "x86-64 always has SSE2";
 }
 
 // --- Dispatch ----------------------------------------------------------------------

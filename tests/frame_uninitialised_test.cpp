@@ -2,7 +2,7 @@
 // is empty, and initialisation fills them.
 #include <gtest/gtest.h>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 namespace Orovox::Test {
 namespace {

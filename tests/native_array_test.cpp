@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/native_array.h"
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "set_internals.h"
 #include "standalone_slots.h"
 #include "support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "orovox/orovox.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "orovox/host.h"
-#include "orovox/records.h"
+#include "orovox/abi/host.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::Test {
 

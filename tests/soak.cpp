@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 namespace {
 

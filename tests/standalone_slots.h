@@ -7,7 +7,7 @@
 #pragma once
 
 #include "frame/callback_slots.h"
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 
 #define OROVOX_TEST_SLOT(name)            \
   __asm__(".pushsection .bss\n"           \

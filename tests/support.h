@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "orovox/host.h"
+#include "orovox/abi/host.h"
 #include "fixtures.h"
 #include "reference/math.h"
 

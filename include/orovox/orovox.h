@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frame/symbol.h"
-#include "orovox/entries.h"
+#include "orovox/abi/entries.h"
 
 extern "C" {
 OROVOX_EXPORT extern Orovox::AbortFn g_abortSlot OROVOX_SYMBOL("burst_abort_Ptr");

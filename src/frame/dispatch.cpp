@@ -6,7 +6,7 @@
 #include "frame/callback_slots.h"
 #include "frame/processor_level.h"
 #include "frame/symbol.h"
-#include "orovox/entries.h"
+#include "orovox/abi/entries.h"
 
 using Orovox::Resolver;
 
@@ -65,7 +65,7 @@ __attribute__((visibility("hidden"))) void* g_dispatch[Orovox::kEntryCount] __as
 #define OROVOX_JOB(number, id, Name, Kind, callbacks, Record) \
   OROVOX_DECLARE_SET(number, id, void, OROVOX_JOB_PARAMS)     \
   OROVOX_DISPATCHER(number, id)
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"
 #undef OROVOX_FUNCTION
 #undef OROVOX_JOB
 
@@ -89,7 +89,7 @@ const EntrySymbols kEntrySymbols[] = {
    {reinterpret_cast<void*>(&Avx2Body_##number), &Avx2Bind_##number, &Avx2Statics_##number}},
 #define OROVOX_FUNCTION(number, ...) OROVOX_ROW(number)
 #define OROVOX_JOB(number, ...) OROVOX_ROW(number)
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"
 #undef OROVOX_FUNCTION
 #undef OROVOX_JOB
 #undef OROVOX_ROW
@@ -101,7 +101,7 @@ static_assert(sizeof(kEntrySymbols) / sizeof(kEntrySymbols[0]) == Orovox::kEntry
 extern "C" OROVOX_EXPORT void BurstInitialize(Resolver resolve) OROVOX_SYMBOL("burst.initialize");
 
 void BurstInitialize(Resolver resolve) {
-  const bool avx2 = Orovox::Frame::SelectsAvx2(Orovox::Frame::CurrentProcessorLevel());
+  const bool avx2 = Orovox::Processor::SelectsAvx2(Orovox::Processor::CurrentProcessorLevel());
   auto chosen = [avx2](const EntrySymbols& e) -> const SetSymbols& { return avx2 ? e.avx2 : e.sse2; };
   for (const EntrySymbols& e : kEntrySymbols) chosen(e).bind(resolve);
   for (const EntrySymbols& e : kEntrySymbols) chosen(e).statics();

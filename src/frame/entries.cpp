@@ -52,4 +52,4 @@ void RunParallelForJob(void* record, void* ranges, int32_t worker) {
   }                                                                                                 \
   OROVOX_BINDER_AND_STATICS(number, id, callbacks)
 
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"

@@ -7,7 +7,7 @@
 
 #include "frame/host_services.h"
 #include "frame/zero_fill.h"
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::OROVOX_NAMESPACE {
 

@@ -2,7 +2,7 @@
 
 #include <cpuid.h>
 
-namespace Orovox::Frame {
+namespace Orovox::Processor {
 namespace {
 
 // CPUID.1:EDX
@@ -74,4 +74,4 @@ int CurrentProcessorLevel() {
   return level;
 }
 
-}  // namespace Orovox::Frame
+}  // namespace Orovox::Processor

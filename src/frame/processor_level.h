@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace Orovox::Frame {
+namespace Orovox::Processor {
 
 // Raw feature readings: CPUID leaves 0, 1 and 7 and the XGETBV mask.
 struct CpuReadings {
@@ -24,4 +24,4 @@ int CurrentProcessorLevel();
 // Levels 6 and 7 run the AVX2 set; every other level the SSE2 set.
 inline bool SelectsAvx2(int level) { return level == 6 || level == 7; }
 
-}  // namespace Orovox::Frame
+}  // namespace Orovox::Processor

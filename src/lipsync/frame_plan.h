@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::Plan {
 

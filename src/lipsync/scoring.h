@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "frame/variant.h"
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 #include "simd/vec.h"
 
 namespace Orovox::OROVOX_NAMESPACE::Scoring {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/variant.h"
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::OROVOX_NAMESPACE {
 

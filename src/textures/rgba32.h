@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "simd/vec.h"
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::OROVOX_NAMESPACE::Rgba32 {
 

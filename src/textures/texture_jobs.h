@@ -2,7 +2,7 @@
 #pragma once
 
 #include "frame/variant.h"
-#include "orovox/records.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::OROVOX_NAMESPACE {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "orovox/host.h"
-#include "orovox/records.h"
+#include "orovox/abi/host.h"
+#include "orovox/abi/records.h"
 #include "reference/math.h"
 
 namespace Orovox::Reference {

@@ -26,7 +26,7 @@ inline constexpr EntryInfo kEntryTable[] = {
   {number, id, #Name, EntryKind::Function, callbacks},
 #define OROVOX_JOB(number, id, Name, Kind, callbacks, Record) \
   {number, id, #Name, EntryKind::Kind, callbacks},
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"
 #undef OROVOX_FUNCTION
 #undef OROVOX_JOB
 };

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "orovox/entries.h"
-#include "orovox/records.h"
+#include "orovox/abi/entries.h"
+#include "orovox/abi/records.h"
 
 namespace Orovox::Host {
 
@@ -121,7 +121,7 @@ class EntryPoints {
     pool.RunParallelFor(reinterpret_cast<JobEntry>(raw(number)), &job, count, batchSize, options); \
   }
 #define OROVOX_JOB(number, id, Name, Kind, callbacks, Record) OROVOX_WRAP_##Kind(number, Name, Record)
-#include "orovox/entry_table.def"
+#include "orovox/abi/entry_table.def"
 #undef OROVOX_FUNCTION
 #undef OROVOX_JOB
 #undef OROVOX_WRAP_SingleJob
