@@ -14,58 +14,41 @@ set_tests_properties(soak_short PROPERTIES LABELS soak TIMEOUT 600)
 
 option(OROVOX_FUZZ "Build the libFuzzer targets (needs clang and -fsanitize=fuzzer-no-link in the flags)" OFF)
 
-# The API and the tool are defined after this directory, so the targets that
-# use them are added once the whole project has been read.
-function(orovox_reliability_targets)
-  set(here ${PROJECT_SOURCE_DIR}/tests)
-  set(api_ready FALSE)
-  set(cli_ready FALSE)
-  if(TARGET orovox_api)
-    set(api_ready TRUE)
-  endif()
-  if(TARGET orovox_cli)
-    set(cli_ready TRUE)
-  endif()
+# The bad-input table runs the tool in-process and, for signals, as a program.
+if(TARGET orovox_cli)
+  orovox_test(bad_input_test SOURCES bad_input_test.cpp)
+  target_include_directories(bad_input_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(bad_input_test PRIVATE orovox_api orovox_cli)
+  # The signal case runs the real program, whose main() removes temporaries.
+  target_compile_definitions(bad_input_test PRIVATE OROVOX_TOOL="$<TARGET_FILE:orovox_tool>")
+  add_dependencies(bad_input_test orovox_tool)
+endif()
 
-  if(api_ready AND cli_ready AND TARGET orovox_tool AND EXISTS ${here}/bad_input_test.cpp)
-    find_package(GTest REQUIRED)  # its imported targets are scoped to tests/
-    orovox_test(bad_input_test SOURCES ${here}/bad_input_test.cpp)
-    target_include_directories(bad_input_test PRIVATE ${here} ${PROJECT_SOURCE_DIR}/tools)
-    target_link_libraries(bad_input_test PRIVATE orovox_api orovox_cli)
-    # The signal case runs the real program, whose main() removes temporaries.
-    target_compile_definitions(bad_input_test PRIVATE OROVOX_TOOL="$<TARGET_FILE:orovox_tool>")
-    add_dependencies(bad_input_test orovox_tool)
+# Each fuzz target is one LLVMFuzzerTestOneInput. Every build replays the
+# committed corpus and the kept crashing inputs through it (a ctest); the
+# clang fuzz build also links it with libFuzzer.
+set(fuzz_targets profile audio pcm)
+if(TARGET orovox_cli)
+  list(APPEND fuzz_targets cli)
+endif()
+set(here ${CMAKE_CURRENT_SOURCE_DIR})
+foreach(t IN LISTS fuzz_targets)
+  set(libs orovox_api)
+  if(t STREQUAL "cli")
+    set(libs orovox_cli orovox_api)
   endif()
-
-  # Each fuzz target is one LLVMFuzzerTestOneInput. Every build replays the
-  # committed corpus and the kept crashing inputs through it (a ctest); the
-  # clang fuzz build also links it with libFuzzer.
-  set(targets)
-  if(api_ready)
-    list(APPEND targets profile audio pcm)
+  add_executable(fuzz_replay_${t} ${here}/fuzz/fuzz_${t}.cpp ${here}/fuzz/replay_main.cpp)
+  target_include_directories(fuzz_replay_${t} PRIVATE ${here}/fuzz ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(fuzz_replay_${t} PRIVATE ${libs})
+  add_test(NAME fuzz_replay_${t}
+           COMMAND fuzz_replay_${t} ${here}/fuzz/corpus/${t} ${here}/fuzz/regressions/${t})
+  set_tests_properties(fuzz_replay_${t} PROPERTIES LABELS fuzz TIMEOUT 300
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${here}/fuzz/lsan.supp")
+  if(OROVOX_FUZZ)
+    add_executable(fuzz_${t} ${here}/fuzz/fuzz_${t}.cpp)
+    target_include_directories(fuzz_${t} PRIVATE ${here}/fuzz ${PROJECT_SOURCE_DIR}/tools)
+    target_link_libraries(fuzz_${t} PRIVATE ${libs})
+    target_link_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_${t} orovox)
   endif()
-  if(cli_ready)
-    list(APPEND targets cli)
-  endif()
-  foreach(t IN LISTS targets)
-    set(libs orovox_api)
-    if(t STREQUAL "cli")
-      set(libs orovox_cli orovox_api)
-    endif()
-    add_executable(fuzz_replay_${t} ${here}/fuzz/fuzz_${t}.cpp ${here}/fuzz/replay_main.cpp)
-    target_include_directories(fuzz_replay_${t} PRIVATE ${here}/fuzz ${PROJECT_SOURCE_DIR}/tools)
-    target_link_libraries(fuzz_replay_${t} PRIVATE ${libs})
-    add_test(NAME fuzz_replay_${t}
-             COMMAND fuzz_replay_${t} ${here}/fuzz/corpus/${t} ${here}/fuzz/regressions/${t})
-    set_tests_properties(fuzz_replay_${t} PROPERTIES LABELS fuzz TIMEOUT 300
-                         ENVIRONMENT "LSAN_OPTIONS=suppressions=${here}/fuzz/lsan.supp")
-    if(OROVOX_FUZZ)
-      add_executable(fuzz_${t} ${here}/fuzz/fuzz_${t}.cpp)
-      target_include_directories(fuzz_${t} PRIVATE ${here}/fuzz ${PROJECT_SOURCE_DIR}/tools)
-      target_link_libraries(fuzz_${t} PRIVATE ${libs})
-      target_link_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
-      add_dependencies(fuzz_${t} orovox)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orovox_reliability_targets)
+endforeach()
