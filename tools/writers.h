@@ -9,7 +9,6 @@
 
 namespace Orovox::Tool {
 
-// `x` with `decimals` digits after the point.
 std::string Fixed(double x, int decimals);
 // Six significant digits; JSON has no NaN or infinity, so there they are null.
 std::string Number(double x, bool json);
