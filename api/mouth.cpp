@@ -303,6 +303,12 @@ std::vector<float> MouthShaper::values(const Frame& frame) const {
   return out;
 }
 
+std::vector<float> MouthShaper::restValues() const {
+  std::vector<float> out(size());
+  for (size_t t = 0; t < out.size(); ++t) out[t] = std::clamp(rest_[t], 0.0f, 1.0f);
+  return out;
+}
+
 const std::string& MouthShaper::label(int32_t phoneme) const {
   if (phoneme < 0 || static_cast<size_t>(phoneme) + 1 >= labels_.size()) return labels_.back();
   return labels_[static_cast<size_t>(phoneme)];
@@ -335,6 +341,13 @@ const std::vector<float>& Smoother::step(const std::vector<float>& target, doubl
     throw Error("smoother: " + std::to_string(target.size()) + " values given, " + std::to_string(values_.size()) +
                 " smoothed");
   return step(target.data(), seconds);
+}
+
+void Smoother::reset(const std::vector<float>& values) {
+  if (values.size() != values_.size())
+    throw Error("smoother: " + std::to_string(values.size()) + " values given, " + std::to_string(values_.size()) +
+                " smoothed");
+  values_ = values;
 }
 
 // --- Cues -----------------------------------------------------------------------------------

@@ -110,6 +110,9 @@ TEST(Mouth, LabelsAreTheShapeEachVowelShowsAndTheRestShape) {
     EXPECT_EQ(shaper.label(-1), labels[5]) << name;
   }
   EXPECT_EQ(MouthShaper(MouthMapping::Builtin("vrm"), Profile::Default(), {}, "sil").label(-1), "sil");
+  // A smoother starts from the rest pose: the closed mouth's shape at 1.
+  const MouthShaper letters(MouthMapping::Builtin("letters"), Profile::Default());
+  EXPECT_EQ(letters.restValues(), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(Mouth, OpennessFollowsItsCurve) {
@@ -236,6 +239,8 @@ TEST(Mouth, SmootherStepResponseIsTheSameCurveInTimeAtAnyFrameRate) {
   EXPECT_EQ(instant.step(target, 0.01), (std::vector<float>{0.7f, 0.0f}));
   instant.reset();
   EXPECT_EQ(instant.values(), (std::vector<float>{0.0f, 0.0f}));
+  instant.reset({0.25f, 1.0f});
+  EXPECT_EQ(instant.values(), (std::vector<float>{0.25f, 1.0f}));
 
   EXPECT_NE(ErrorOf([] { Smoother(1, -1.0, 10.0); }).find("attack"), std::string::npos);
   EXPECT_NE(ErrorOf([] { Smoother(1, 10.0, NAN); }).find("release"), std::string::npos);

@@ -89,7 +89,8 @@ TEST(ShapesTool, AnalyzeWithVisemesNamesTheTargetSet) {
     }
   }
   EXPECT_GE(seen.size(), 3u);
-  // The smoothing takes time: the first voiced frame is not yet fully shaped.
+  // The recording starts quiet, and the smoothed values start at rest.
+  EXPECT_EQ(rows[1][12], "1.0000");
   // JSON says the same with its own names.
   const Result json = Tool({"analyze", Data("sample.wav"), "--visemes", "vrm1", "--format", "json", "--cues"});
   ASSERT_EQ(json.code, 0) << json.err;

@@ -77,6 +77,7 @@ std::unique_ptr<MouthShaper> ShapeOptions::Shaper(const Profile& profile, const 
 
 ShapedTimeline Shape(const Timeline& timeline, const MouthShaper& shaper, Smoother smoother, double fps) {
   ShapedTimeline s;
+  smoother.reset(shaper.restValues());
   std::vector<float> raw(shaper.size());
   for (const Frame& f : timeline.frames) {
     shaper.values(f.weights.data(), f.volume, raw.data());

@@ -71,6 +71,7 @@ int Stream::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   const std::unique_ptr<MouthShaper> shaper =
       shaped ? shapes_.Shaper(profile, silenceLabel_, restVolume, fallback) : nullptr;
   Smoother smoother = shapes_.MakeSmoother(shaper ? shaper->size() : 0);
+  if (shaper) smoother.reset(shaper->restValues());
   std::unique_ptr<OscSender> vmc, osc;
   if (!vmc_.empty()) vmc = std::make_unique<OscSender>("--vmc", ParseOscDestination("--vmc", vmc_, 39539), err);
   if (!osc_.empty()) osc = std::make_unique<OscSender>("--osc", ParseOscDestination("--osc", osc_), err);

@@ -94,6 +94,9 @@ class MouthShaper {
   // `weights` holds one value per phoneme of the profile.
   void values(const float* weights, float volume, float* out) const;
   std::vector<float> values(const Frame& frame) const;
+  // The values of a rest frame: where a smoother should start, so that the
+  // first frames show the mouth at rest (sil, X) rather than nothing.
+  std::vector<float> restValues() const;
 
   // The label of a frame whose main phoneme is `phoneme` (-1: rest): the
   // target the phoneme weighs most on, and for rest the target with the
@@ -114,7 +117,8 @@ class MouthShaper {
 // for rising values (attack) and another for falling ones (release). Each
 // step covers the time that passed, so the curve in time is the same at any
 // frame rate: a value held at x for t seconds moves a share
-// 1 - exp(-t / tau) of the way to it. Values start at 0 (the closed mouth).
+// 1 - exp(-t / tau) of the way to it. Values start at 0, or where reset()
+// puts them.
 // Cheap and allocation-free per step, for an audio or render thread.
 class Smoother {
  public:
@@ -126,6 +130,7 @@ class Smoother {
   const std::vector<float>& step(const std::vector<float>& target, double seconds);
   const std::vector<float>& values() const { return values_; }
   void reset() { values_.assign(values_.size(), 0.0f); }
+  void reset(const std::vector<float>& values);  // count values; throws Error otherwise
   size_t size() const { return values_.size(); }
 
  private:
