@@ -147,33 +147,31 @@ TYPED_TEST(Conditioning, OverlappingBuffersFollowTheAscendingOrder) {
   constexpr VariantSet s = TypeParam::kSet;
   const auto& lib = Lib().set(s);
   const auto initial = Samples(512, 42u);
-  for (const Case& c : preEmphasis) {
-    SCOPED_TRACE(std::string(SetName(s)) + " PreEmphasize " + c.what);
-    std::vector<float> expected = initial;
-    Buffer arena(initial.size());
-    Fill(arena, initial);
-    Reference::PreEmphasize(expected.data() + c.output, expected.data() + c.input, c.length, 0.97f);
-    lib.PreEmphasize(arena.data() + c.output, arena.data() + c.input, c.length, 0.97f);
-    EXPECT_TRUE(SameBits(expected, arena.vec()));
-  }
-  for (const Case& c : gathers) {
-    SCOPED_TRACE(std::string(SetName(s)) + " GatherStrided " + c.what);
-    std::vector<float> expected = initial;
-    Buffer arena(initial.size());
-    Fill(arena, initial);
-    Reference::GatherStrided(expected.data() + c.input, expected.data() + c.output, c.length, c.parameter);
-    lib.GatherStrided(arena.data() + c.input, arena.data() + c.output, c.length, c.parameter);
-    EXPECT_TRUE(SameBits(expected, arena.vec()));
-  }
-  for (const Case& c : unrolls) {
-    SCOPED_TRACE(std::string(SetName(s)) + " UnrollRingBuffer " + c.what);
-    std::vector<float> expected = initial;
-    Buffer arena(initial.size());
-    Fill(arena, initial);
-    Reference::UnrollRingBuffer(expected.data() + c.input, expected.data() + c.output, c.length, c.parameter);
-    lib.UnrollRingBuffer(arena.data() + c.input, arena.data() + c.output, c.length, c.parameter);
-    EXPECT_TRUE(SameBits(expected, arena.vec()));
-  }
+  // Each case runs on one arena through the reference and through the set;
+  // both must leave the same bits everywhere in it, not only in the output.
+  auto check = [&](const char* entry, const auto& cases, auto&& reference, auto&& library) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(SetName(s)) + " " + entry + " " + c.what);
+      std::vector<float> expected = initial;
+      Buffer arena(initial.size());
+      Fill(arena, initial);
+      reference(expected.data(), c);
+      library(arena.data(), c);
+      EXPECT_TRUE(SameBits(expected, arena.vec()));
+    }
+  };
+  check(
+      "PreEmphasize", preEmphasis,
+      [](float* a, const Case& c) { Reference::PreEmphasize(a + c.output, a + c.input, c.length, 0.97f); },
+      [&](float* a, const Case& c) { lib.PreEmphasize(a + c.output, a + c.input, c.length, 0.97f); });
+  check(
+      "GatherStrided", gathers,
+      [](float* a, const Case& c) { Reference::GatherStrided(a + c.input, a + c.output, c.length, c.parameter); },
+      [&](float* a, const Case& c) { lib.GatherStrided(a + c.input, a + c.output, c.length, c.parameter); });
+  check(
+      "UnrollRingBuffer", unrolls,
+      [](float* a, const Case& c) { Reference::UnrollRingBuffer(a + c.input, a + c.output, c.length, c.parameter); },
+      [&](float* a, const Case& c) { lib.UnrollRingBuffer(a + c.input, a + c.output, c.length, c.parameter); });
 }
 
 // The window against its formula in double. The phase carries three
