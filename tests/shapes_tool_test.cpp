@@ -204,9 +204,14 @@ class Receiver {
       }
       Message out{data, lo_message_get_types(m), {}, ""};
       lo_arg** argv = lo_message_get_argv(m);
+      // OSC aligns arguments to 4 bytes, lo_arg (a union with doubles) to
+      // 8, so they are read as bytes rather than through the union.
       for (int i = 0; i < lo_message_get_argc(m); ++i) {
-        if (out.types[static_cast<size_t>(i)] == 'f') out.floats.push_back(argv[i]->f);
-        if (out.types[static_cast<size_t>(i)] == 's') out.text = &argv[i]->s;
+        const char* arg = reinterpret_cast<const char*>(argv[i]);
+        float f;
+        std::memcpy(&f, arg, sizeof f);
+        if (out.types[static_cast<size_t>(i)] == 'f') out.floats.push_back(f);
+        if (out.types[static_cast<size_t>(i)] == 's') out.text = arg;
       }
       lo_message_free(m);
       got.push_back(out);
