@@ -1,5 +1,6 @@
 # Installation: the library, the host and API archives, the headers, a CMake
-# package (find_package(Orovox) gives Orovox::orovox_api) and orovox.pc.
+# package (find_package(Orovox) gives Orovox::orovox_api and Orovox::orovox_c)
+# and orovox.pc.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS orovox LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -9,6 +10,10 @@ install(TARGETS orovox_host orovox_api EXPORT OrovoxTargets
 # Every header as include/ lays it out: the C++ API in orovox/, the engine
 # boundary (records, entry table, host loader) in orovox/abi/.
 install(DIRECTORY include/orovox DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The C API (its header, orovox/orovox_c.h, comes with the folder above): a
+# shared library that C programs and other languages link.
+install(TARGETS orovox_c EXPORT OrovoxTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 set(OROVOX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orovox)
 install(EXPORT OrovoxTargets NAMESPACE Orovox:: DESTINATION ${OROVOX_CMAKE_DIR})
