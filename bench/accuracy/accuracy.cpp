@@ -235,11 +235,12 @@ int main(int argc, char** argv) {
   std::printf("\n(%ld vowel frames of running speech, %ld of held vowels)\n", total(0, running).Vowels(),
               total(0, held).Vowels());
 
-  // Breakdowns of running speech, one column per contender.
-  auto breakdown = [&](const char* title, auto&& key) {
+  // Breakdowns, one row per group of the recordings `which` keeps and one
+  // column per contender.
+  auto breakdown = [&](const char* title, auto&& which, auto&& key) {
     std::map<std::string, std::vector<size_t>> groups;
     for (size_t e = 0; e < entries.size(); ++e)
-      if (running(entries[e])) groups[key(entries[e])].push_back(e);
+      if (which(entries[e])) groups[key(entries[e])].push_back(e);
     std::printf("\n| %s |", title);
     for (const Contender& c : contenders) std::printf(" %s |", c.name.c_str());
     std::printf("\n|---|");
@@ -255,31 +256,11 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   };
-  breakdown("Voice", [](const Entry& e) { return e.voice; });
-  breakdown("Language", [](const Entry& e) { return e.language; });
-  breakdown("Rate", [](const Entry& e) { return std::to_string(e.rate) + " Hz"; });
-  breakdown("Transformation", [](const Entry& e) { return e.transformation; });
-
-  // Held vowels per voice.
-  {
-    std::map<std::string, std::vector<size_t>> groups;
-    for (size_t e = 0; e < entries.size(); ++e)
-      if (held(entries[e])) groups[entries[e].voice].push_back(e);
-    std::printf("\n| Held vowels, voice |");
-    for (const Contender& c : contenders) std::printf(" %s |", c.name.c_str());
-    std::printf("\n|---|");
-    for (size_t c = 0; c < contenders.size(); ++c) std::printf("---|");
-    std::printf("\n");
-    for (const auto& [name, members] : groups) {
-      std::printf("| %s |", name.c_str());
-      for (size_t c = 0; c < contenders.size(); ++c) {
-        Counts sum;
-        for (size_t e : members) sum.Add(results[c * entries.size() + e]);
-        std::printf(" %s |", Pct(sum.Accuracy()).c_str());
-      }
-      std::printf("\n");
-    }
-  }
+  breakdown("Voice", running, [](const Entry& e) { return e.voice; });
+  breakdown("Language", running, [](const Entry& e) { return e.language; });
+  breakdown("Rate", running, [](const Entry& e) { return std::to_string(e.rate) + " Hz"; });
+  breakdown("Transformation", running, [](const Entry& e) { return e.transformation; });
+  breakdown("Held vowels, voice", held, [](const Entry& e) { return e.voice; });
 
   // Confusion of the first contender on running speech: rows are the truth.
   const Counts r = total(0, running);
