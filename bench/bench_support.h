@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <x86intrin.h>
+
 #include "orovox/abi/host.h"
 #include "fixtures.h"
 #include "reference/conditioning.h"
@@ -21,6 +23,23 @@
 #include "set_internals.h"
 
 namespace Orovox::Bench {
+
+// The analysis job's benchmark settings: 16 kHz analysis of blocks from
+// three input rates, each block giving a 1024-sample frame.
+struct Config {
+  const char* name;
+  int32_t inputRate;
+  int32_t blockLength;
+};
+inline constexpr Config kConfigs[] = {{"48k", 48000, 3072}, {"44k1", 44100, 2822}, {"16k", 16000, 1024}};
+inline constexpr int32_t kAnalysisRate = 16000, kChannels = 30, kCoefficients = 12, kPhonemes = 5;
+
+// The time-stamp counter, after every earlier load has finished, for laps
+// too short for the benchmark's own clock.
+inline uint64_t TimeStamp() {
+  _mm_lfence();
+  return __rdtsc();
+}
 
 using Host::VariantSet;
 

@@ -28,13 +28,6 @@
 namespace Orovox::Bench {
 namespace {
 
-struct Config {
-  const char* name;
-  int32_t inputRate;
-  int32_t blockLength;
-};
-constexpr Config kConfigs[] = {{"48k", 48000, 3072}, {"44k1", 44100, 2822}, {"16k", 16000, 1024}};
-constexpr int32_t kAnalysisRate = 16000, kChannels = 30, kCoefficients = 12, kPhonemes = 5;
 const char* const kMethodNames[] = {"Manhattan", "Euclidean", "Cosine"};
 
 // The down-sampler's decimation step from `rate` to the analysis rate, or 0
@@ -126,10 +119,7 @@ void JobBench(benchmark::State& state, Config c, Impl impl, int32_t method) {
 // counter ran against the wall clock over the whole benchmark.
 class LapClock {
  public:
-  static uint64_t Now() {
-    _mm_lfence();
-    return __rdtsc();
-  }
+  static uint64_t Now() { return TimeStamp(); }
   // Median of the laps in seconds; reorders the laps.
   double MedianSeconds(std::vector<uint64_t>& laps) const {
     if (laps.empty()) return 0.0;

@@ -22,18 +22,7 @@
 namespace Orovox::Bench {
 namespace {
 
-struct Config {
-  const char* name;
-  int32_t inputRate;
-  int32_t blockLength;
-};
-constexpr Config kConfigs[] = {{"48k", 48000, 3072}, {"44k1", 44100, 2822}, {"16k", 16000, 1024}};
-constexpr int32_t kAnalysisRate = 16000, kChannels = 30, kCoefficients = 12, kPhonemes = 5;
 
-uint64_t Now() {
-  _mm_lfence();
-  return __rdtsc();
-}
 
 struct Aligned {
   std::unique_ptr<std::byte[]> storage;
@@ -62,21 +51,21 @@ void PlannedBench(benchmark::State& state, Config c, VariantSet set) {
   const Host::EntryPoints& entries = Lib().set(set);
 
   std::vector<uint64_t> planned, entry;
-  const uint64_t tsc0 = Now();
+  const uint64_t tsc0 = TimeStamp();
   const auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    const uint64_t t0 = Now();
+    const uint64_t t0 = TimeStamp();
     plan.run(tables.at, scratch.at, samples.data(), js.writePosition, scoring, planMfcc.data(), planScores.data(),
              &planSummary, nullptr);
     benchmark::ClobberMemory();
-    const uint64_t t1 = Now();
+    const uint64_t t1 = TimeStamp();
     entries.LipSyncJob(job);
     benchmark::ClobberMemory();
-    const uint64_t t2 = Now();
+    const uint64_t t2 = TimeStamp();
     planned.push_back(t1 - t0);
     entry.push_back(t2 - t1);
   }
-  const double ticks = double(Now() - tsc0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const double ticks = double(TimeStamp() - tsc0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   auto median = [ticks](std::vector<uint64_t>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v.empty() ? 0.0 : double(v[v.size() / 2]) / ticks;
