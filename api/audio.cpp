@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <istream>
+#include <optional>
 
 #include <sndfile.h>
 
@@ -88,43 +89,81 @@ void Open(Source& source, Opened& opened) {
     throw Error(std::string("not an audio file libsndfile can read (") + sf_strerror(nullptr) + ")");
 }
 
-Audio Decode(Source& source) {
-  Opened opened;
-  Open(source, opened);
-  const SF_INFO& info = opened.info;
-  if (info.channels < 1 || info.channels > kMaxChannels)
-    throw Error("unsupported channel count " + std::to_string(info.channels));
-  if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
-    throw Error("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
-  if (info.frames <= 0) throw Error("the recording is empty (no samples)");
-  if (info.frames > kMaxFrames || info.frames * info.channels > kMaxSamples)
-    throw Error("the recording is too long (" + std::to_string(info.frames) + " frames)");
+// The checks and the block-by-block decoding that every way in shares.
+// Integer formats come back scaled to [-1, 1]; float formats as stored.
+// Decoded a block at a time: the header's frame count is only a claim, and
+// a damaged file must not make us allocate for it before a sample arrives.
+class Decoder {
+ public:
+  explicit Decoder(Source& source) {
+    Open(source, opened_);
+    const SF_INFO& info = opened_.info;
+    if (info.channels < 1 || info.channels > kMaxChannels)
+      throw Error("unsupported channel count " + std::to_string(info.channels));
+    if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
+      throw Error("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
+    if (info.frames <= 0) throw Error("the recording is empty (no samples)");
+    if (info.frames > kMaxFrames || info.frames * info.channels > kMaxSamples)
+      throw Error("the recording is too long (" + std::to_string(info.frames) + " frames)");
+    channels_ = static_cast<size_t>(info.channels);
+    left_ = info.frames;
+    interleaved_.resize(static_cast<size_t>(kBlockFrames) * channels_);
+  }
 
-  // Integer formats come back scaled to [-1, 1]; float formats as stored.
-  // Decoded a block at a time: the header's frame count is only a claim, and
-  // a damaged file must not make us allocate for it before a sample arrives.
+  int32_t rate() const { return opened_.info.samplerate; }
+  sf_count_t claimed() const { return opened_.info.frames; }
+  int64_t done() const { return done_; }
+
+  // Up to `count` mono samples; fewer only at the end.
+  size_t read(float* out, size_t count) {
+    size_t n = 0;
+    while (n < count && left_ > 0) {
+      const sf_count_t want = std::min<sf_count_t>({left_, kBlockFrames, static_cast<sf_count_t>(count - n)});
+      const sf_count_t got = sf_readf_float(opened_.file, interleaved_.data(), want);
+      if (got <= 0) {
+        left_ = 0;
+        break;
+      }
+      for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
+        float sum = 0.0f;
+        for (size_t c = 0; c < channels_; ++c) sum += interleaved_[f * channels_ + c];
+        const float mono = channels_ == 1 ? sum : sum / static_cast<float>(channels_);
+        if (!std::isfinite(mono))
+          throw Error("sample " + std::to_string(done_ + static_cast<int64_t>(f)) +
+                      " is not a finite number; the file is damaged");
+        out[n + f] = mono;
+      }
+      n += static_cast<size_t>(got);
+      done_ += got;
+      left_ -= got;
+    }
+    if (done_ == 0 && count > 0) throw Error("the recording is empty (no samples could be decoded)");
+    return n;
+  }
+
+ private:
+  static constexpr sf_count_t kBlockFrames = 4096;
+  Opened opened_;
+  size_t channels_ = 1;
+  sf_count_t left_ = 0;
+  int64_t done_ = 0;
+  std::vector<float> interleaved_;
+};
+
+Audio Decode(Source& source) {
+  Decoder decoder(source);
+  Audio audio;
+  audio.rate = decoder.rate();
   // A claim no larger than the input's byte count is cheap to believe, and
   // spares the doubling of a growing vector on long recordings.
-  const size_t channels = static_cast<size_t>(info.channels);
-  constexpr sf_count_t kBlockFrames = 4096;
-  std::vector<float> interleaved(static_cast<size_t>(kBlockFrames) * channels);
-  Audio audio;
-  audio.rate = info.samplerate;
-  if (info.frames <= source.size) audio.samples.reserve(static_cast<size_t>(info.frames));
-  for (sf_count_t left = info.frames; left > 0;) {
-    const sf_count_t got = sf_readf_float(opened.file, interleaved.data(), left < kBlockFrames ? left : kBlockFrames);
-    if (got <= 0) break;
-    for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
-      float sum = 0.0f;
-      for (size_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
-      const float mono = channels == 1 ? sum : sum / static_cast<float>(channels);
-      if (!std::isfinite(mono))
-        throw Error("sample " + std::to_string(audio.samples.size()) + " is not a finite number; the file is damaged");
-      audio.samples.push_back(mono);
-    }
-    left -= got;
+  if (decoder.claimed() <= source.size) audio.samples.reserve(static_cast<size_t>(decoder.claimed()));
+  constexpr size_t kPiece = 4096;
+  for (size_t got = kPiece; got == kPiece;) {
+    const size_t at = audio.samples.size();
+    audio.samples.resize(at + kPiece);
+    got = decoder.read(audio.samples.data() + at, kPiece);
+    audio.samples.resize(at + got);
   }
-  if (audio.samples.empty()) throw Error("the recording is empty (no samples could be decoded)");
   audio.samples.shrink_to_fit();
   return audio;
 }
@@ -143,7 +182,7 @@ constexpr size_t kSniffBytes = size_t{1} << 20;
 constexpr size_t kMaxStreamBytes = size_t{1} << 30;
 
 // `read(buffer, size)` gives up to `size` bytes, 0 at the end.
-Audio DecodeStream(const std::function<size_t(char*, size_t)>& read) {
+std::string ReadStreamBytes(const std::function<size_t(char*, size_t)>& read) {
   std::string bytes;
   auto fill = [&](size_t upTo) {
     while (bytes.size() < upTo) {
@@ -166,8 +205,58 @@ Audio DecodeStream(const std::function<size_t(char*, size_t)>& read) {
       throw Error("more than " + std::to_string(kMaxStreamBytes >> 30) +
                   " GiB arrived; save the recording to a file and give its name");
   }
+  return bytes;
+}
+
+Audio DecodeStream(const std::function<size_t(char*, size_t)>& read) {
+  const std::string bytes = ReadStreamBytes(read);
   return DecodeMemory(bytes.data(), bytes.size());
 }
+
+// A descriptor's reads for ReadStreamBytes.
+std::function<size_t(char*, size_t)> DescriptorReads(int fd) {
+  return [fd](char* buffer, size_t size) -> size_t {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) throw Error(std::string("cannot read: ") + std::strerror(errno));
+    }
+  };
+}
+
+std::function<size_t(char*, size_t)> StreamReads(std::istream& in) {
+  return [&in](char* buffer, size_t size) -> size_t {
+    in.read(buffer, static_cast<std::streamsize>(size));
+    if (in.bad()) throw Error("cannot read");
+    return static_cast<size_t>(in.gcount());
+  };
+}
+
+// A path opened for reading: a regular file's descriptor, refused for a folder.
+struct InputFile {
+  int fd = -1;
+  bool regular = false;
+  sf_count_t size = 0;
+  explicit InputFile(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("cannot open '" + path + "': " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw Error("cannot read '" + path + "': " + std::strerror(error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      throw Error("cannot read '" + path + "': it is a folder");
+    }
+    regular = S_ISREG(st.st_mode);
+    size = static_cast<sf_count_t>(st.st_size);
+  }
+  ~InputFile() { ::close(fd); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+};
 
 }  // namespace
 
@@ -181,29 +270,15 @@ Audio DecodeAudio(const void* data, size_t size) {
 }
 
 Audio ReadAudioFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("cannot open '" + path + "': " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw Error("cannot read '" + path + "': " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw Error("cannot read '" + path + "': it is a folder");
+  InputFile file(path);
   try {
-    if (S_ISREG(st.st_mode)) {
+    if (file.regular) {
       Source source;
-      source.fd = fd;
-      source.size = static_cast<sf_count_t>(st.st_size);
+      source.fd = file.fd;
+      source.size = file.size;
       return Decode(source);
     }
-    return DecodeStream([&](char* buffer, size_t size) -> size_t {
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) throw Error(std::string("cannot read: ") + std::strerror(errno));
-      }
-    });
+    return DecodeStream(DescriptorReads(file.fd));
   } catch (const Error& e) {
     throw Error(path + ": " + e.what());
   }
@@ -211,14 +286,68 @@ Audio ReadAudioFile(const std::string& path) {
 
 Audio ReadAudioStream(std::istream& in, const std::string& name) {
   try {
-    return DecodeStream([&](char* buffer, size_t size) -> size_t {
-      in.read(buffer, static_cast<std::streamsize>(size));
-      if (in.bad()) throw Error("cannot read");
-      return static_cast<size_t>(in.gcount());
-    });
+    return DecodeStream(StreamReads(in));
   } catch (const Error& e) {
     throw Error(name + ": " + e.what());
   }
+}
+
+struct AudioReader::Impl {
+  std::string name;
+  std::optional<InputFile> file;
+  std::string bytes;  // a stream's, read whole
+  Source source;
+  std::optional<Decoder> decoder;
+
+  // Errors name the recording, as ReadAudioFile's do.
+  template <class F>
+  auto named(F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const Error& e) {
+      throw Error(name + ": " + e.what());
+    }
+  }
+  void decodeBytes() {
+    source.data = reinterpret_cast<const unsigned char*>(bytes.data());
+    source.size = static_cast<sf_count_t>(bytes.size());
+    decoder.emplace(source);
+  }
+};
+
+AudioReader::AudioReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  s.name = path;
+  s.file.emplace(path);
+  s.named([&] {
+    if (s.file->regular) {
+      s.source.fd = s.file->fd;
+      s.source.size = s.file->size;
+      s.decoder.emplace(s.source);
+    } else {
+      s.bytes = ReadStreamBytes(DescriptorReads(s.file->fd));
+      s.decodeBytes();
+    }
+  });
+}
+
+AudioReader::AudioReader(std::istream& in, const std::string& name) : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  s.name = name;
+  s.named([&] {
+    s.bytes = ReadStreamBytes(StreamReads(in));
+    s.decodeBytes();
+  });
+}
+
+AudioReader::~AudioReader() = default;
+
+int32_t AudioReader::rate() const { return impl_->decoder->rate(); }
+int64_t AudioReader::claimedSamples() const { return impl_->decoder->claimed(); }
+int64_t AudioReader::samplesRead() const { return impl_->decoder->done(); }
+
+size_t AudioReader::read(float* out, size_t count) {
+  return impl_->named([&] { return impl_->decoder->read(out, count); });
 }
 
 PcmFormat PcmFormatFromName(const std::string& name) {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "orovox/orovox.h"
 
@@ -145,15 +147,24 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 }
 
 OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
   Forget(slot_);
 }
 
-void OutputFile::stage(const std::string& contents) {
-  if (staged_) throw Error("cannot write '" + path_ + "' twice");
-  staged_ = true;
+void OutputFile::openTemporary() {
   if (inPlace_) {
-    pending_ = contents;
+    // Unlinked at once: only this descriptor keeps it, and nothing is left
+    // behind whatever happens to the process.
+    const char* dir = std::getenv("TMPDIR");
+    const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::string name = folder + "/orovox-XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(name.c_str());
+    }
+    if (fd_ < 0) throw Error("cannot write '" + path_ + "': no temporary file in '" + folder + "': " + Reason());
     return;
   }
   std::random_device entropy;
@@ -178,23 +189,35 @@ void OutputFile::stage(const std::string& contents) {
     }
   }
   if (fd < 0) throw Error("cannot write '" + path_ + "': no free temporary name beside it");
-  struct Closer {
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
+  fd_ = fd;
   if (exists_) {
     // Owner first: changing it clears the set-user and set-group bits.
     struct stat mine;
-    if (::fstat(fd, &mine) == 0 && (mine.st_uid != owner_ || mine.st_gid != group_))
-      (void)::fchown(fd, owner_, group_);  // only possible for root or one's own groups
-    if (::fchmod(fd, mode_) != 0) throw Error("cannot write '" + path_ + "': " + Reason());
+    if (::fstat(fd_, &mine) == 0 && (mine.st_uid != owner_ || mine.st_gid != group_))
+      (void)::fchown(fd_, owner_, group_);  // only possible for root or one's own groups
+    if (::fchmod(fd_, mode_) != 0) throw Error("cannot write '" + path_ + "': " + Reason());
   }
-  WriteFully(fd, contents.data(), contents.size(), path_);
-  const int descriptor = fd;
-  fd = -1;
+}
+
+void OutputFile::append(const char* data, size_t size) {
+  if (staged_) throw Error("cannot write '" + path_ + "' twice");
+  if (fd_ < 0) openTemporary();
+  WriteFully(fd_, data, size, path_);
+}
+
+void OutputFile::stage() {
+  if (staged_) throw Error("cannot write '" + path_ + "' twice");
+  if (fd_ < 0) openTemporary();
+  staged_ = true;
+  if (inPlace_) return;
+  const int descriptor = fd_;
+  fd_ = -1;
   if (::close(descriptor) != 0) throw Error("cannot write '" + path_ + "': " + Reason());
+}
+
+void OutputFile::stage(const std::string& contents) {
+  append(contents.data(), contents.size());
+  stage();
 }
 
 void OutputFile::commit() {
@@ -208,7 +231,15 @@ void OutputFile::commit() {
       int fd;
       ~Closer() { ::close(fd); }
     } closer{fd};
-    WriteFully(fd, pending_.data(), pending_.size(), path_);
+    std::vector<char> buffer(size_t{1} << 16);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error("cannot write '" + path_ + "': its temporary file: " + Reason());
+      if (n == 0) break;
+      WriteFully(fd, buffer.data(), static_cast<size_t>(n), path_);
+      at += n;
+    }
     committed_ = true;
     return;
   }

@@ -15,10 +15,13 @@
 
 namespace Orovox {
 
+int64_t FrameCount(int64_t samples, int32_t rate, double fps) {
+  if (samples <= 0 || rate <= 0) return 0;
+  return static_cast<int64_t>(std::floor(static_cast<double>(samples - 1) * fps / rate)) + 1;
+}
+
 int64_t FrameCount(const Audio& audio, double fps) {
-  if (audio.samples.empty() || audio.rate <= 0) return 0;
-  const double n = static_cast<double>(audio.samples.size());
-  return static_cast<int64_t>(std::floor((n - 1) * fps / audio.rate)) + 1;
+  return FrameCount(static_cast<int64_t>(audio.samples.size()), audio.rate, fps);
 }
 
 namespace {
@@ -141,9 +144,7 @@ struct RecordingStream::Impl {
     return std::llround(static_cast<double>(i) / fps * analyzer.inputRate()) - block / 2;
   }
   // Frames of a recording of n samples, as FrameCount counts them.
-  int64_t countFor(int64_t n) const {
-    return n <= 0 ? 0 : static_cast<int64_t>(std::floor(static_cast<double>(n - 1) * fps / analyzer.inputRate())) + 1;
-  }
+  int64_t countFor(int64_t n) const { return FrameCount(n, analyzer.inputRate(), fps); }
 
   // Frame i's block, padded with silence where it reaches past either end
   // of what has been heard.

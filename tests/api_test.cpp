@@ -461,6 +461,53 @@ TEST(Audio, RejectsWhatIsNotARecording) {
   EXPECT_THROW(ReadAudioFile("/tmp"), Error);
 }
 
+// The streaming reader gives, in pieces of any size, exactly the samples
+// that whole-file decoding gives, and fails as it fails.
+TEST(Audio, ReaderGivesInPiecesWhatReadAudioFileGivesWhole) {
+  const std::string dir = ::testing::TempDir();
+  const std::string stereoPath = dir + "/reader_stereo.wav", nanPath = dir + "/reader_nan.wav";
+  std::vector<float> interleaved;
+  for (int i = 0; i < 20000; ++i) interleaved.push_back(std::sin(i * 0.01f) * (i % 2 ? 0.5f : -0.25f));
+  std::ofstream(stereoPath, std::ios::binary) << Wav(interleaved, 2, 22050, true);
+  std::vector<float> bad(9000, 0.1f);
+  bad[7000] = NAN;
+  std::ofstream(nanPath, std::ios::binary) << Wav(bad, 1, 16000, true);
+
+  for (const std::string& path : {Data("sample.wav"), stereoPath}) {
+    const Audio whole = ReadAudioFile(path);
+    for (size_t piece : {size_t{1}, size_t{1000}, size_t{4096}, size_t{100000}}) {
+      AudioReader reader(path);
+      EXPECT_EQ(reader.rate(), whole.rate);
+      EXPECT_EQ(reader.claimedSamples(), static_cast<int64_t>(whole.samples.size()));
+      std::vector<float> got, buffer(piece);
+      while (const size_t n = reader.read(buffer.data(), piece)) got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+      EXPECT_EQ(got, whole.samples) << path << " in pieces of " << piece;
+      EXPECT_EQ(reader.read(buffer.data(), piece), 0u) << "after the end";
+    }
+    std::ifstream file(path, std::ios::binary);
+    AudioReader stream(file, "piped");
+    std::vector<float> got(whole.samples.size() + 10);
+    EXPECT_EQ(stream.read(got.data(), got.size()), whole.samples.size());
+    got.resize(whole.samples.size());
+    EXPECT_EQ(got, whole.samples);
+  }
+
+  // A bad sample is found when it is read, and named with the file.
+  AudioReader reader(nanPath);
+  std::vector<float> buffer(4096);
+  EXPECT_EQ(reader.read(buffer.data(), buffer.size()), 4096u);
+  try {
+    while (reader.read(buffer.data(), buffer.size()) != 0) {
+    }
+    ADD_FAILURE() << "a NaN sample was read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(nanPath + ": sample 7000 is not a finite number"), std::string::npos)
+        << e.what();
+  }
+  for (const std::string& path : {std::string("/nonexistent/x.wav"), std::string("/tmp"), Data("default_profile.json")})
+    EXPECT_THROW(AudioReader{path}, Error) << path;
+}
+
 TEST(PcmDecoder, AnyChunkingGivesTheSameSamples) {
   // s16le stereo frames: (-32768, 0), (16384, 16384), (1, -1).
   const unsigned char s16[] = {0x00, 0x80, 0, 0, 0x00, 0x40, 0x00, 0x40, 1, 0, 0xff, 0xff};
@@ -557,6 +604,40 @@ TEST(Pictures, BarsTakeThePhonemeColourAndFollowTheVolume) {
   }
 }
 
+// Tiles are cut from one picture: one ramp and one loudest volume for all
+// the frames, so side by side they are the whole, and the whole is what
+// PaintHeatmap and PaintPhonemeBars paint.
+TEST(Pictures, TilesSideBySideAreTheWholePicture) {
+  const Profile profile = Profile::Default();
+  Analyzer analyzer(profile, 16000);
+  const Timeline t = AnalyzeRecording(analyzer, ReadAudioFile(Data("sample.wav")), {});
+  PictureFrames columns;
+  for (const Frame& f : t.frames) columns.add(f);
+  ASSERT_EQ(columns.size(), static_cast<int64_t>(t.frames.size()));
+  auto same = [](const Picture& a, const Picture& b) {
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(Rgba32Pixel)) == 0;
+  };
+  const Picture heat = columns.heatmap(3), bars = columns.bars(profile, 16, 1.0f);
+  EXPECT_TRUE(same(heat, PaintHeatmap(t.frames, 3)));
+  EXPECT_TRUE(same(bars, PaintPhonemeBars(t.frames, profile, 16, 1.0f)));
+  const int64_t tile = 50;
+  for (int64_t first = 0; first < columns.size(); first += tile) {
+    const int64_t count = std::min(tile, columns.size() - first);
+    // Smoothing 1 follows each frame at once, so no tile depends on the one before.
+    for (const auto& [whole, part] : {std::pair{&heat, columns.heatmap(3, first, count)},
+                                      std::pair{&bars, columns.bars(profile, 16, 1.0f, first, count)}}) {
+      ASSERT_EQ(part.width, count);
+      for (int32_t y = 0; y < part.height; ++y)
+        for (int32_t x = 0; x < part.width; ++x) {
+          const Rgba32Pixel a = part.pixels[static_cast<size_t>(y * part.width + x)];
+          const Rgba32Pixel b = whole->pixels[static_cast<size_t>(y * whole->width + first + x)];
+          ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << "column " << first + x << " row " << y;
+        }
+    }
+  }
+}
+
 TEST(Pictures, RefuseWhatTheyCannotPaint) {
   const Profile profile = Profile::Default();
   Frame good;
@@ -573,6 +654,18 @@ TEST(Pictures, RefuseWhatTheyCannotPaint) {
       {[&] { PaintPhonemeBars({good}, profile, 8, 1.5f); }, "smoothing"},
       {[&] { PaintPhonemeBars({good, shortWeights}, profile, 8); }, "frame 1 has 4 weights"},
       {[&] { PaintPhonemeBars(std::vector<Frame>(70000, good), profile, 40000); }, "2^31 - 1"},
+      {[&] {
+         PictureFrames columns;
+         columns.add(good);
+         columns.add(shortWeights);
+       },
+       "frame 1 has 16 coefficients and 4 weights"},
+      {[&] {
+         PictureFrames columns;
+         columns.add(good);
+         columns.heatmap(8, 1, 1);
+       },
+       "frames 1 to 2 are not among the 1 frames"},
   };
   for (const auto& [call, message] : cases) {
     try {

@@ -10,6 +10,7 @@
 // or file. A call that throws leaves its object as it was.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -270,6 +271,7 @@ struct RecordingOptions {
 // the frames were analysed live, one by one.
 Timeline AnalyzeRecording(Analyzer& analyzer, const Audio& audio, const RecordingOptions& options = {});
 int64_t FrameCount(const Audio& audio, double fps);  // frames AnalyzeRecording makes
+int64_t FrameCount(int64_t samples, int32_t rate, double fps);  // the same for `samples` at `rate`
 
 // AnalyzeRecording for a recording that arrives in pieces, in memory that
 // does not grow with its length: only the samples the next frames need are
@@ -389,6 +391,33 @@ Audio DecodeAudio(const void* data, size_t size);
 // call the stream `name`.
 Audio ReadAudioStream(std::istream& in, const std::string& name);
 
+// A recording decoded a block at a time, so that memory does not grow with
+// its length. A regular file is read in place; anything else (a pipe, a
+// device) is read whole first, as ReadAudioFile reads it, because the
+// decoder needs to seek. Opening checks the same as ReadAudioFile; read()
+// throws Error for a non-finite sample, and the first read() that finds no
+// sample at all throws the empty-recording error.
+class AudioReader {
+ public:
+  explicit AudioReader(const std::string& path);
+  // Standard input or another stream, read whole (see ReadAudioStream).
+  AudioReader(std::istream& in, const std::string& name);
+  ~AudioReader();
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  int32_t rate() const;
+  // The samples the file says it holds; a damaged file can hold fewer.
+  int64_t claimedSamples() const;
+  // Up to `count` mono samples into `out`; fewer only at the end, 0 after it.
+  size_t read(float* out, size_t count);
+  int64_t samplesRead() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 enum class PcmFormat { S16LE, F32LE };
 PcmFormat PcmFormatFromName(const std::string& name);  // "s16le", "f32le"
 
@@ -435,6 +464,33 @@ Picture PaintHeatmap(const std::vector<Frame>& frames, int32_t rowHeight = 8);
 Picture PaintPhonemeBars(const std::vector<Frame>& frames, const Profile& profile, int32_t height = 64,
                          float smoothing = 0.5f);
 
+// What the pictures need of each frame (its coefficients, weights and
+// volume: a few dozen bytes), gathered as a recording streams and painted
+// at the end, whole or a stretch of frames at a time. Every stretch is
+// painted with the ramp and the loudest volume of all the frames, so tiles
+// side by side read as one picture, and the whole is the picture
+// PaintHeatmap and PaintPhonemeBars paint. (The bars' colour smoothing starts
+// afresh in each tile.)
+class PictureFrames {
+ public:
+  // Throws Error when the frame's coefficient or weight count differs from
+  // the first frame's.
+  void add(const Frame& frame);
+  int64_t size() const { return static_cast<int64_t>(volume_.size()); }
+
+  // Frames [first, first + count) of those added; count -1 means to the end.
+  // Errors as PaintHeatmap's and PaintPhonemeBars', and for a stretch outside
+  // the frames.
+  Picture heatmap(int32_t rowHeight = 8, int64_t first = 0, int64_t count = -1) const;
+  Picture bars(const Profile& profile, int32_t height = 64, float smoothing = 0.5f, int64_t first = 0,
+               int64_t count = -1) const;
+
+ private:
+  size_t mfccCount_ = 0, weightCount_ = 0;
+  std::vector<float> mfcc_, weights_, volume_;
+  float lo_ = INFINITY, hi_ = -INFINITY, loudest_ = 0.0f;
+};
+
 // --- Files -----------------------------------------------------------------------------
 // Text files this library reads (profiles, labels) are far smaller than this;
 // more means the wrong file or a device.
@@ -478,17 +534,24 @@ class OutputFile {
   bool exists() const { return exists_; }  // whether the target existed when the output was made
   const FileId& id() const { return id_; }  // the target's, when it exists
 
-  // A replaced file's temporary is written now; an in-place target keeps
-  // the bytes until commit().
+  // The contents, in as many pieces as they come: a replaced file's
+  // temporary is written as they arrive, and an in-place target's bytes wait
+  // in an anonymous temporary file until commit(), so that memory does not
+  // hold them. stage() ends them; stage(contents) is append, then stage().
+  void append(const char* data, size_t size);
+  void stage();
   void stage(const std::string& contents);
   void commit();
 
  private:
-  std::string path_, target_, temp_, pending_;
+  void openTemporary();
+
+  std::string path_, target_, temp_;
   bool inPlace_ = false, exists_ = false, staged_ = false, committed_ = false;
   FileId id_;
   uint32_t mode_ = 0, owner_ = 0, group_ = 0;
   int slot_ = -1;  // in the table of temporaries removed on a signal
+  int fd_ = -1;    // the temporary being written
 };
 
 // Commits staged outputs: the in-place targets first, then `beforeRenames`
