@@ -300,6 +300,71 @@ TEST_F(Cli, PicturesHaveTheirSizeAndTheBarsFollowTheVolume) {
   EXPECT_LE(opaqueByVolume.front().second, 2);
 }
 
+// A recording long enough that every output passes through its temporary
+// files in many pieces: the timeline is the whole-recording analysis's,
+// whether it goes to a file or to standard output, and the tiles of the
+// pictures add up to the recording.
+TEST_F(Cli, LongRecordingsStreamIntoEveryOutput) {
+  const std::string sample = Read(Data("sample.wav"));
+  std::string pcm;
+  for (int i = 0; i < 12; ++i) pcm += sample.substr(44);  // about 30 s
+  std::string wav = Wav16(static_cast<uint32_t>(pcm.size() / 2));
+  wav.replace(44, std::string::npos, pcm);
+  const std::string long_wav = Write("long.wav", wav);
+
+  Analyzer analyzer(Profile::Default(), 16000);
+  const Timeline t = AnalyzeRecording(analyzer, ReadAudioFile(long_wav), {});
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--format", "json"}, {"--cues", "--format", "json"}, {"--visemes", "arkit"}}) {
+    std::vector<std::string> args = {"analyze", long_wav, "--jobs", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result piped = Tool(args);
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    args.insert(args.end(), {"-o", Path("t.out")});
+    ASSERT_EQ(Tool(args).code, 0);
+    EXPECT_EQ(Read(Path("t.out")), piped.out) << "file and standard output differ";
+    if (extra.size() != 3) EXPECT_GT(piped.out.size(), size_t{1} << 16) << "too short to stream in pieces";
+    if (extra.empty()) {
+      const auto rows = Csv(piped.out);
+      ASSERT_EQ(rows.size(), t.frames.size() + 1);
+      for (size_t i = 0; i < t.frames.size(); ++i) {
+        const int32_t p = t.frames[i].mainPhoneme;
+        ASSERT_EQ(rows[i + 1][2], p < 0 ? "rest" : kVowels[p]) << "frame " << i;
+      }
+    } else if (extra[0] == "--format") {
+      const nlohmann::json j = nlohmann::json::parse(piped.out);
+      EXPECT_NEAR(j["duration"].get<double>(), static_cast<double>(pcm.size() / 2) / 16000, 1e-4);
+      if (extra.size() == 2) EXPECT_EQ(j["frames"].size(), t.frames.size());
+      else EXPECT_EQ(j["cues"].back()["end"].get<double>(), j["duration"].get<double>());
+    }
+  }
+
+  const Result tiled = Tool({"analyze", long_wav, "-o", Path("t.csv"), "--heatmap", Path("heat.png"), "--bars",
+                             Path("bars"), "--picture-seconds", "10"});
+  ASSERT_EQ(tiled.code, 0) << tiled.err;
+  EXPECT_NE(tiled.err.find("heat-001.png"), std::string::npos) << tiled.err;
+  uint32_t width = 0;
+  for (const char* name : {"heat-001.png", "heat-002.png", "heat-003.png", "heat-004.png"}) {
+    const Picture tile = ReadPng(Path(name));
+    EXPECT_EQ(tile.width, std::min<uint32_t>(600, static_cast<uint32_t>(t.frames.size()) - width)) << name;
+    width += tile.width;
+  }
+  EXPECT_EQ(width, t.frames.size());
+  EXPECT_EQ(ReadPng(Path("bars-004")).height, 64u);
+  EXPECT_EQ(Listing(dir_).count("heat-005.png"), 0u);
+
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--picture-seconds", "5"}, "add --heatmap or --bars"},
+           {{"--heatmap", "-", "-o", Path("x.csv"), "--picture-seconds", "5"}, "give --heatmap a file name"},
+       }) {
+    std::vector<std::string> all = {"analyze", long_wav};
+    all.insert(all.end(), args.begin(), args.end());
+    const Result r = Tool(all);
+    EXPECT_EQ(r.code, 2) << message;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Cli, StreamWritesOneLinePerHop) {
   const Audio a = ReadAudioFile(Data("vowel_O.wav"));
   std::string mono, stereo;

@@ -1,8 +1,9 @@
 // orovox analyze FILE: a timeline, cues and pictures of a whole recording.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
-#include <map>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +11,7 @@
 #include "outputs.h"
 #include "png.h"
 #include "shapes.h"
+#include "timeline.h"
 #include "writers.h"
 
 namespace Orovox::Tool {
@@ -75,6 +77,9 @@ class Analyze : public Command {
         ->capture_default_str()->check(CLI::Range(1, 256));
     sub.add_option("--smoothing", smoothing_, "How fast the bars' colour follows the weights (0 to 1)")
         ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
+    sub.add_option("--picture-seconds", pictureSeconds_,
+                   "Split the pictures into tiles of this many seconds, one file each (NAME-001.png, ...)")
+        ->check(CLI::Range(0.1, 86400.0));
     sub.add_flag("--no-progress", noProgress_, "No progress bar, even on a terminal");
     sub.add_flag("--no-adapt", noAdapt_, "Do not learn the speaker's voice as the recording goes on");
     sub.add_flag("--no-lookahead", noLookahead_,
@@ -89,7 +94,8 @@ class Analyze : public Command {
 
   std::vector<std::pair<const char*, double>> Reals() const override {
     std::vector<std::pair<const char*, double>> reals = {
-        {"--fps", fps_}, {"--silence", silence_}, {"--smoothing", smoothing_}, {"--min-cue", minCue_}};
+        {"--fps", fps_}, {"--silence", silence_}, {"--smoothing", smoothing_}, {"--min-cue", minCue_},
+        {"--picture-seconds", pictureSeconds_}};
     for (const auto& r : shapes_.Reals()) reals.push_back(r);
     return reals;
   }
@@ -104,17 +110,38 @@ class Analyze : public Command {
   float silence_ = 0.01f, smoothing_ = 0.5f;
   int32_t barHeight_ = 64, rowHeight_ = 8;
   double minCue_ = -1.0;  // not given
+  double pictureSeconds_ = 0.0;  // 0: one picture
   ShapeOptions shapes_;
 };
 
+// Where tile `index` of `count` goes: "heat.png" becomes "heat-001.png".
+std::string TilePath(const std::string& path, int64_t index, int64_t count) {
+  const int digits = std::max<int>(3, static_cast<int>(std::to_string(count).size()));
+  std::string number = std::to_string(index + 1);
+  number.insert(0, static_cast<size_t>(digits) - number.size(), '0');
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return extension ? path.substr(0, dot) + "-" + number + path.substr(dot) : path + "-" + number;
+}
+
 int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   CheckLabel("--silence-label", silenceLabel_);
+  if (pictureSeconds_ > 0.0 && heatmap_.empty() && bars_.empty())
+    throw UsageError("--picture-seconds splits the pictures; add --heatmap or --bars");
+  for (const auto& [option, path] : {std::pair{"--heatmap", heatmap_}, std::pair{"--bars", bars_}})
+    if (pictureSeconds_ > 0.0 && path == "-")
+      throw UsageError(std::string("--picture-seconds writes one file per tile; give ") + option + " a file name");
   Outputs outputs;
   outputs.Add("-o", output_.empty() ? "-" : output_, output_.empty() ? "the timeline (no -o given)" : "");
-  if (!heatmap_.empty()) outputs.Add("--heatmap", heatmap_);
-  if (!bars_.empty()) outputs.Add("--bars", bars_);
-  outputs.RefuseInput("the recording", file_);
-  if (!profile_.empty()) outputs.RefuseInput("the profile", profile_);
+  if (!heatmap_.empty() && pictureSeconds_ <= 0.0) outputs.Add("--heatmap", heatmap_);
+  if (!bars_.empty() && pictureSeconds_ <= 0.0) outputs.Add("--bars", bars_);
+  auto refuseInputs = [&] {
+    outputs.RefuseInput("the recording", file_);
+    if (!profile_.empty()) outputs.RefuseInput("the profile", profile_);
+    if (!shapes_.Visemes().empty()) outputs.RefuseInput("the mapping", shapes_.Visemes());
+  };
+  refuseInputs();
 
   const Profile profile = LoadProfile(profile_);
   CheckSilenceLabel(silenceLabel_, profile);
@@ -125,73 +152,102 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   const float restVolume = shapes_.CheckAndRestVolume(shapes_.Active(), silence_);
   const std::unique_ptr<MouthShaper> shaper =
       shapes_.Active() ? shapes_.Shaper(profile, silenceLabel_, restVolume) : nullptr;
-  if (shaper) outputs.RefuseInput("the mapping", shapes_.Visemes());
   const std::string shown = file_ == "-" ? "standard input" : file_;
-  const Audio audio = file_ == "-" ? ReadAudioStream(in, shown) : ReadAudioFile(file_);
-  if (audio.rate < profile.analysisRate)
-    throw Error(SlowRecording(shown, audio.rate, profile.analysisRate, "the profile's analysis rate"));
+  std::unique_ptr<AudioReader> reader =
+      file_ == "-" ? std::make_unique<AudioReader>(in, shown) : std::make_unique<AudioReader>(file_);
+  const int32_t rate = reader->rate();
+  if (rate < profile.analysisRate)
+    throw Error(SlowRecording(shown, rate, profile.analysisRate, "the profile's analysis rate"));
   std::unique_ptr<Analyzer> analyzer;
   try {
-    analyzer = std::make_unique<Analyzer>(profile, audio.rate, AnalyzerOptions{0, restVolume, !noAdapt_});
+    analyzer = std::make_unique<Analyzer>(profile, rate, AnalyzerOptions{0, restVolume, !noAdapt_});
   } catch (const Error& e) {
     throw Error(shown + ": " + e.what());
   }
-  // Everything that can be refused is refused before the analysis runs.
-  const int64_t frames = FrameCount(audio, fps_);
+  // Everything that can be refused is refused before the analysis runs,
+  // for as long a recording as the file says it holds.
+  const int64_t frames = FrameCount(reader->claimedSamples(), rate, fps_);
   if (frames > kMaxFrames)
     throw UsageError("the recording is too long for " + Number(fps_, false) + " frames per second; use a lower --fps");
-  if (!heatmap_.empty()) CheckPictureSize("--heatmap", frames, int64_t{profile.mfccCount} * rowHeight_);
-  if (!bars_.empty()) CheckPictureSize("--bars", frames, barHeight_);
+  const int64_t tileFrames =
+      pictureSeconds_ > 0.0 ? std::max<int64_t>(1, static_cast<int64_t>(std::llround(pictureSeconds_ * fps_))) : frames;
+  const int64_t tiles = pictureSeconds_ > 0.0 ? (frames + tileFrames - 1) / tileFrames : 1;
+  if (!heatmap_.empty()) CheckPictureSize("--heatmap", std::min(frames, tileFrames), int64_t{profile.mfccCount} * rowHeight_);
+  if (!bars_.empty()) CheckPictureSize("--bars", std::min(frames, tileFrames), barHeight_);
+  if (pictureSeconds_ > 0.0)
+    for (int64_t i = 0; i < tiles; ++i) {
+      if (!heatmap_.empty()) outputs.Add("--heatmap " + std::to_string(i), TilePath(heatmap_, i, tiles));
+      if (!bars_.empty()) outputs.Add("--bars " + std::to_string(i), TilePath(bars_, i, tiles));
+    }
+  if (pictureSeconds_ > 0.0) refuseInputs();
+
+  TimelineSettings settings;
+  settings.format = format_;
+  settings.cues = cues;
+  // Plain cues keep every run unless --min-cue is given, as they always did.
+  settings.minCue = minCue_ >= 0.0 ? minCue_ : shaper || cueFormat ? 2.0 / fps_ : 0.0;
+  settings.file = shown;
+  settings.rate = rate;
+  settings.fps = fps_;
+  settings.silence = silenceLabel_;
+  settings.mapping = shapes_.Visemes();
+  TimelineWriter timeline(settings, profile, shaper.get(),
+                          shaper ? std::optional<Smoother>(shapes_.MakeSmoother(shaper->size())) : std::nullopt,
+                          [&](const std::string& text) { outputs.Append("-o", text); });
+  PictureFrames pictures;
+  const bool painting = !heatmap_.empty() || !bars_.empty();
 
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   // Only long recordings get a progress bar; short ones finish at once.
-  Progress progress(err, terminal && !noProgress_ && audio.seconds() > 30.0, frames);
+  Progress progress(err, terminal && !noProgress_ && reader->claimedSamples() > 30 * int64_t{rate}, frames);
   RecordingOptions ro;
   ro.fps = fps_;
   ro.jobs = jobs_;
   ro.lookahead = !noLookahead_;
   ro.progress = [&](int64_t done, int64_t) { progress.Show(done); };
-  const Timeline t = AnalyzeRecording(*analyzer, audio, ro);
+  RecordingStream stream(*analyzer, ro, [&](int64_t, double time, const Frame& frame) {
+    timeline.Add(time, frame);
+    if (painting) pictures.add(frame);
+  });
+  stream.expectSamples(reader->claimedSamples());
+  std::vector<float> block(size_t{1} << 16);
+  while (const size_t got = reader->read(block.data(), block.size())) stream.push(block.data(), got);
+  stream.finish();
   progress.Finish();
-  ShapedTimeline shaped;
-  if (shaper) shaped = Shape(t, *shaper, shapes_.MakeSmoother(shaper->size()), fps_);
-  const std::vector<std::string> labels = shaper ? shaped.labels : Labels(t, profile, silenceLabel_);
-  const std::string rest = shaper ? shaper->label(-1) : silenceLabel_;
+  timeline.Finish(static_cast<double>(reader->samplesRead()) / rate);
 
-  std::map<std::string, std::string> contents;
-  const JsonHead head{shown, audio, fps_, profile, silenceLabel_};
-  const bool json = format_ == "json";
-  if (cues) {
-    // Plain cues keep every run unless --min-cue is given, as they always did.
-    const double minCue = minCue_ >= 0.0 ? minCue_ : shaper || cueFormat ? 2.0 / fps_ : 0.0;
-    const std::vector<Cue> merged = MergeCues(Cues(t, labels, audio.seconds()), minCue);
-    if (format_ == "tsv") contents["-o"] = CuesTsv(merged, rest);
-    else if (format_ == "moho") contents["-o"] = CuesMoho(merged, fps_, rest);
-    else if (shaper)
-      contents["-o"] = json ? ShapeCuesJson({shown, audio, fps_, shapes_.Visemes(), *shaper, rest}, merged)
-                            : ShapeCuesCsv(merged);
-    else contents["-o"] = json ? CuesJson(head, merged) : CuesCsv(merged);
-  } else if (shaper) {
-    contents["-o"] = json ? ShapesJson({shown, audio, fps_, shapes_.Visemes(), *shaper, rest}, t, shaped)
-                          : ShapesCsv(t, shaped, *shaper);
-  } else {
-    contents["-o"] = json ? FramesJson(head, t, labels) : FramesCsv(t, labels, profile);
-  }
   std::string written;
-  const std::string columns = std::to_string(t.frames.size());
+  const int64_t made = stream.framesWritten();
+  const std::string columns = std::to_string(made);
   auto tell = [&](const std::string& option, const std::string& path, const std::string& what) {
     if (!outputs.ToStdout(option)) written += ", " + path + " (" + what + ")";
   };
   tell("-o", output_, columns + (cues ? " frames as cues" : " frames"));
-  if (!heatmap_.empty()) {
-    contents["--heatmap"] = EncodePng(PaintHeatmap(t.frames, rowHeight_));
-    tell("--heatmap", heatmap_, columns + " x " + std::to_string(profile.mfccCount * rowHeight_));
+  if (pictureSeconds_ <= 0.0) {
+    if (!heatmap_.empty()) {
+      outputs.Append("--heatmap", EncodePng(pictures.heatmap(rowHeight_)));
+      tell("--heatmap", heatmap_, columns + " x " + std::to_string(profile.mfccCount * rowHeight_));
+    }
+    if (!bars_.empty()) {
+      outputs.Append("--bars", EncodePng(pictures.bars(profile, barHeight_, smoothing_)));
+      tell("--bars", bars_, columns + " x " + std::to_string(barHeight_));
+    }
+  } else {
+    // Tiles of a recording shorter than the file claimed are not written.
+    const int64_t made_tiles = (made + tileFrames - 1) / tileFrames;
+    for (int64_t i = 0; i < made_tiles; ++i) {
+      const int64_t first = i * tileFrames, count = std::min(tileFrames, made - first);
+      if (!heatmap_.empty())
+        outputs.Append("--heatmap " + std::to_string(i), EncodePng(pictures.heatmap(rowHeight_, first, count)));
+      if (!bars_.empty())
+        outputs.Append("--bars " + std::to_string(i),
+                       EncodePng(pictures.bars(profile, barHeight_, smoothing_, first, count)));
+    }
+    const std::string what = std::to_string(made_tiles) + " tiles of " + Number(pictureSeconds_, false) + " s";
+    if (!heatmap_.empty()) tell("--heatmap", TilePath(heatmap_, 0, tiles) + "...", what);
+    if (!bars_.empty()) tell("--bars", TilePath(bars_, 0, tiles) + "...", what);
   }
-  if (!bars_.empty()) {
-    contents["--bars"] = EncodePng(PaintPhonemeBars(t.frames, profile, barHeight_, smoothing_));
-    tell("--bars", bars_, columns + " x " + std::to_string(barHeight_));
-  }
-  outputs.Write(contents, out);
+  outputs.Commit(out);
   if (!written.empty()) err << "orovox: wrote " << written.substr(2) << "\n";
   return 0;
 }

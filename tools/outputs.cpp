@@ -1,8 +1,14 @@
 #include "outputs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <stdexcept>
 
 #include "command.h"
 
@@ -39,7 +45,7 @@ void Outputs::Add(const std::string& option, const std::string& path, const std:
     if (!file->inPlace() && SameFile(*file, *e.file))
       throw UsageError(option + " and " + e.option + " name the same file '" + path + "'; give each its own");
   }
-  files_.push_back({option, std::move(file)});
+  files_.push_back({option, std::move(file), {}});
 }
 
 void Outputs::RefuseInput(const std::string& what, const std::string& path) const {
@@ -52,17 +58,96 @@ void Outputs::RefuseInput(const std::string& what, const std::string& path) cons
                        "'; writing there would destroy it, so choose another file");
 }
 
-void Outputs::Write(const std::map<std::string, std::string>& contents, std::ostream& out) const {
+namespace {
+
+constexpr size_t kFlushBytes = size_t{1} << 16;
+
+}  // namespace
+
+TextSpool::~TextSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextSpool::Append(const std::string& text) {
+  buffered_ += text;
+  if (buffered_.size() >= kFlushBytes) Flush();
+}
+
+void TextSpool::Flush() {
+  if (fd_ < 0) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr)
+      throw Error(std::string("cannot make a temporary file: ") + std::strerror(errno) +
+                  "; set TMPDIR to a writable folder");
+    fd_ = ::dup(::fileno(file));
+    const int error = errno;
+    std::fclose(file);  // the duplicate keeps the unlinked file open
+    if (fd_ < 0) throw Error(std::string("cannot make a temporary file: ") + std::strerror(error));
+  }
+  for (size_t at = 0; at < buffered_.size();) {
+    const ssize_t n = ::write(fd_, buffered_.data() + at, buffered_.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(std::string("cannot write a temporary file: ") + std::strerror(errno));
+    at += static_cast<size_t>(n);
+  }
+  buffered_.clear();
+}
+
+void TextSpool::ReadBack(const std::function<void(const char*, size_t)>& take) const {
+  if (fd_ >= 0) {
+    std::vector<char> buffer(kFlushBytes);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error(std::string("cannot read back a temporary file: ") + std::strerror(errno));
+      if (n == 0) break;
+      take(buffer.data(), static_cast<size_t>(n));
+      at += n;
+    }
+  }
+  if (!buffered_.empty()) take(buffered_.data(), buffered_.size());
+}
+
+Outputs::Entry& Outputs::Find(const std::string& option) {
+  for (Entry& e : files_)
+    if (e.option == option) return e;
+  throw std::logic_error("no output " + option);
+}
+
+void Outputs::Flush(Entry& e) {
+  e.file->append(e.buffered.data(), e.buffered.size());
+  e.buffered.clear();
+}
+
+void Outputs::Append(const std::string& option, const std::string& text) {
+  if (option == stdoutOption_) {
+    stdout_.Append(text);
+    return;
+  }
+  Entry& e = Find(option);
+  e.buffered += text;
+  if (e.buffered.size() >= kFlushBytes) Flush(e);
+}
+
+void Outputs::Commit(std::ostream& out) {
   std::vector<OutputFile*> staged;
-  for (const Entry& e : files_) {
-    e.file->stage(contents.at(e.option));
+  for (Entry& e : files_) {
+    Flush(e);
+    e.file->stage();
     staged.push_back(e.file.get());
   }
   CommitOutputFiles(staged, [&] {
     if (stdoutOption_.empty()) return;
-    out << contents.at(stdoutOption_) << std::flush;
+    stdout_.ReadBack([&](const char* data, size_t size) { out.write(data, static_cast<std::streamsize>(size)); });
+    out << std::flush;
     if (!out) throw Error("cannot write to standard output");
   });
+}
+
+void Outputs::Write(const std::map<std::string, std::string>& contents, std::ostream& out) {
+  for (const Entry& e : files_) Append(e.option, contents.at(e.option));
+  if (!stdoutOption_.empty()) Append(stdoutOption_, contents.at(stdoutOption_));
+  Commit(out);
 }
 
 }  // namespace Orovox::Tool

@@ -1,7 +1,5 @@
 #include "shapes.h"
 
-#include <nlohmann/json.hpp>
-
 #include <CLI/CLI.hpp>
 
 #include "command.h"
@@ -9,16 +7,12 @@
 namespace Orovox::Tool {
 namespace {
 
-std::string Json(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string Head(const ShapeJsonHead& h) {
-  std::string s = "{\n  \"file\": " + Json(h.file) + ",\n  \"rate\": " + std::to_string(h.audio.rate) +
-                  ",\n  \"duration\": " + Fixed(h.audio.seconds(), 4) + ",\n  \"fps\": " + Number(h.fps, true) +
-                  ",\n  \"mapping\": " + Json(h.mapping) + ",\n  \"shapes\": [";
-  for (size_t t = 0; t < h.shaper.size(); ++t) s += (t ? ", " : "") + Json(h.shaper.names()[t]);
-  return s + "],\n  \"rest\": " + Json(h.rest) + ",\n";
+  std::string s = "{\n  \"file\": " + JsonString(h.file) + ",\n  \"rate\": " + std::to_string(h.rate) +
+                  ",\n  \"duration\": " + Fixed(h.duration, 4) + ",\n  \"fps\": " + Number(h.fps, true) +
+                  ",\n  \"mapping\": " + JsonString(h.mapping) + ",\n  \"shapes\": [";
+  for (size_t t = 0; t < h.shaper.size(); ++t) s += (t ? ", " : "") + JsonString(h.shaper.names()[t]);
+  return s + "],\n  \"rest\": " + JsonString(h.rest) + ",\n";
 }
 
 }  // namespace
@@ -75,19 +69,6 @@ std::unique_ptr<MouthShaper> ShapeOptions::Shaper(const Profile& profile, const 
   }
 }
 
-ShapedTimeline Shape(const Timeline& timeline, const MouthShaper& shaper, Smoother smoother, double fps) {
-  ShapedTimeline s;
-  smoother.reset(shaper.restValues());
-  std::vector<float> raw(shaper.size());
-  for (const Frame& f : timeline.frames) {
-    shaper.values(f.weights.data(), f.volume, raw.data());
-    s.values.push_back(smoother.step(raw, 1.0 / fps));
-    s.openness.push_back(shaper.openness()(f.volume));
-    s.labels.push_back(shaper.label(f.mainPhoneme));
-  }
-  return s;
-}
-
 std::string ShapeCsvHeader(const MouthShaper& shaper) {
   std::string s = "time,volume,openness,shape";
   for (const std::string& n : shaper.names()) s += "," + n;  // target names need no quoting
@@ -101,36 +82,27 @@ std::string ShapeCsvLine(double time, float volume, float openness, const std::s
   return s + "\n";
 }
 
-std::string ShapesCsv(const Timeline& timeline, const ShapedTimeline& shaped, const MouthShaper& shaper) {
-  std::string s = ShapeCsvHeader(shaper);
-  for (size_t i = 0; i < timeline.frames.size(); ++i)
-    s += ShapeCsvLine(timeline.times[i], timeline.frames[i].volume, shaped.openness[i], shaped.labels[i],
-                      shaped.values[i].data(), shaped.values[i].size());
-  return s;
-}
-
 std::string ShapeCuesCsv(const std::vector<Cue>& cues) {
   std::string s = "start,end,shape\n";
   for (const Cue& c : cues) s += Fixed(c.start, 4) + "," + Fixed(c.end, 4) + "," + c.label + "\n";
   return s;
 }
 
-std::string ShapesJson(const ShapeJsonHead& head, const Timeline& timeline, const ShapedTimeline& shaped) {
-  std::string s = Head(head) + "  \"frames\": [\n";
-  for (size_t i = 0; i < timeline.frames.size(); ++i) {
-    s += "    {\"time\": " + Fixed(timeline.times[i], 4) + ", \"volume\": " + Number(timeline.frames[i].volume, true) +
-         ", \"openness\": " + Fixed(shaped.openness[i], 4) + ", \"shape\": " + Json(shaped.labels[i]) + ", \"values\": [";
-    for (size_t t = 0; t < shaped.values[i].size(); ++t) s += (t ? ", " : "") + Fixed(shaped.values[i][t], 4);
-    s += i + 1 < timeline.frames.size() ? "]},\n" : "]}\n";
-  }
-  return s + "  ]\n}\n";
+std::string ShapesJsonHead(const ShapeJsonHead& head) { return Head(head) + "  \"frames\": [\n"; }
+
+std::string ShapeJsonLine(double time, float volume, float openness, const std::string& label, const float* values,
+                          size_t count) {
+  std::string s = "    {\"time\": " + Fixed(time, 4) + ", \"volume\": " + Number(volume, true) +
+                  ", \"openness\": " + Fixed(openness, 4) + ", \"shape\": " + JsonString(label) + ", \"values\": [";
+  for (size_t t = 0; t < count; ++t) s += (t ? ", " : "") + Fixed(values[t], 4);
+  return s + "]}";
 }
 
 std::string ShapeCuesJson(const ShapeJsonHead& head, const std::vector<Cue>& cues) {
   std::string s = Head(head) + "  \"cues\": [\n";
   for (size_t i = 0; i < cues.size(); ++i)
     s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) +
-         ", \"shape\": " + Json(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
+         ", \"shape\": " + JsonString(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
   return s + "  ]\n}\n";
 }
 

@@ -50,30 +50,25 @@ class ShapeOptions {
               *silenceOption_ = nullptr;
 };
 
-// A timeline's mouth shapes: each frame's smoothed values and label.
-struct ShapedTimeline {
-  std::vector<std::vector<float>> values;  // per frame, one per target
-  std::vector<float> openness;             // per frame, before smoothing
-  std::vector<std::string> labels;         // per frame
-};
-ShapedTimeline Shape(const Timeline& timeline, const MouthShaper& shaper, Smoother smoother, double fps);
-
 // CSV with the target shapes as columns; the stream shares the line form.
 std::string ShapeCsvHeader(const MouthShaper& shaper);
 std::string ShapeCsvLine(double time, float volume, float openness, const std::string& label, const float* values,
                          size_t count);
-std::string ShapesCsv(const Timeline& timeline, const ShapedTimeline& shaped, const MouthShaper& shaper);
 std::string ShapeCuesCsv(const std::vector<Cue>& cues);
 
 struct ShapeJsonHead {
   std::string file;
-  const Audio& audio;
+  int32_t rate;
+  double duration;  // seconds
   double fps;
   std::string mapping;
   const MouthShaper& shaper;
   std::string rest;
 };
-std::string ShapesJson(const ShapeJsonHead& head, const Timeline& timeline, const ShapedTimeline& shaped);
+// As FramesJsonHead and FrameJsonLine, with shapes for phonemes.
+std::string ShapesJsonHead(const ShapeJsonHead& head);
+std::string ShapeJsonLine(double time, float volume, float openness, const std::string& label, const float* values,
+                          size_t count);
 std::string ShapeCuesJson(const ShapeJsonHead& head, const std::vector<Cue>& cues);
 
 // Cues shorter than `minSeconds` merged into their neighbours.

@@ -1,5 +1,6 @@
 #include "writers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,21 +19,19 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// Bytes that are not UTF-8 (a file name can hold any) become U+FFFD rather
-// than making the document invalid.
-std::string JsonString(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string Head(const JsonHead& h) {
-  std::string s = "{\n  \"file\": " + JsonString(h.file) + ",\n  \"rate\": " + std::to_string(h.audio.rate) +
-                  ",\n  \"duration\": " + Fixed(h.audio.seconds(), 4) + ",\n  \"fps\": " + Number(h.fps, true) +
+  std::string s = "{\n  \"file\": " + JsonString(h.file) + ",\n  \"rate\": " + std::to_string(h.rate) +
+                  ",\n  \"duration\": " + Fixed(h.duration, 4) + ",\n  \"fps\": " + Number(h.fps, true) +
                   ",\n  \"phonemes\": [";
   for (size_t p = 0; p < h.profile.names.size(); ++p) s += (p ? ", " : "") + JsonString(h.profile.names[p]);
   return s + "],\n  \"silence\": " + JsonString(h.silence) + ",\n";
 }
 
 }  // namespace
+
+std::string JsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string Fixed(double x, int decimals) {
   char buf[64];
@@ -66,15 +65,21 @@ std::vector<std::string> Labels(const Timeline& timeline, const Profile& profile
   return labels;
 }
 
+void CueBuilder::Add(double time, const std::string& label) {
+  if (!cues_.empty() && cues_.back().label == label) return;
+  if (!cues_.empty()) cues_.back().end = time;
+  cues_.push_back({time, time, label});
+}
+
+std::vector<Cue> CueBuilder::Finish(double duration) {
+  if (!cues_.empty()) cues_.back().end = std::max(duration, cues_.back().start);
+  return std::move(cues_);
+}
+
 std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& labels, double duration) {
-  std::vector<Cue> cues;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    if (!cues.empty() && cues.back().label == labels[i]) continue;
-    if (!cues.empty()) cues.back().end = timeline.times[i];
-    cues.push_back({timeline.times[i], duration, labels[i]});
-  }
-  if (!cues.empty() && cues.back().end < cues.back().start) cues.back().end = cues.back().start;
-  return cues;
+  CueBuilder cues;
+  for (size_t i = 0; i < labels.size(); ++i) cues.Add(timeline.times[i], labels[i]);
+  return cues.Finish(duration);
 }
 
 std::string FrameCsvHeader(const Profile& profile) {
@@ -87,12 +92,6 @@ std::string FrameCsvLine(double time, const Frame& frame, const std::string& lab
   std::string s = Fixed(time, 4) + "," + Number(frame.volume, false) + "," + CsvField(label);
   for (float w : frame.weights) s += "," + Fixed(w, 4);
   return s + "\n";
-}
-
-std::string FramesCsv(const Timeline& timeline, const std::vector<std::string>& labels, const Profile& profile) {
-  std::string s = FrameCsvHeader(profile);
-  for (size_t i = 0; i < timeline.frames.size(); ++i) s += FrameCsvLine(timeline.times[i], timeline.frames[i], labels[i]);
-  return s;
 }
 
 std::string CuesCsv(const std::vector<Cue>& cues) {
@@ -124,16 +123,13 @@ std::string CuesMoho(const std::vector<Cue>& cues, double fps, const std::string
   return s;
 }
 
-std::string FramesJson(const JsonHead& head, const Timeline& timeline, const std::vector<std::string>& labels) {
-  std::string s = Head(head) + "  \"frames\": [\n";
-  for (size_t i = 0; i < timeline.frames.size(); ++i) {
-    const Frame& f = timeline.frames[i];
-    s += "    {\"time\": " + Fixed(timeline.times[i], 4) + ", \"volume\": " + Number(f.volume, true) +
-         ", \"phoneme\": " + JsonString(labels[i]) + ", \"weights\": [";
-    for (size_t p = 0; p < f.weights.size(); ++p) s += (p ? ", " : "") + Fixed(f.weights[p], 4);
-    s += i + 1 < timeline.frames.size() ? "]},\n" : "]}\n";
-  }
-  return s + "  ]\n}\n";
+std::string FramesJsonHead(const JsonHead& head) { return Head(head) + "  \"frames\": [\n"; }
+
+std::string FrameJsonLine(double time, const Frame& frame, const std::string& label) {
+  std::string s = "    {\"time\": " + Fixed(time, 4) + ", \"volume\": " + Number(frame.volume, true) +
+                  ", \"phoneme\": " + JsonString(label) + ", \"weights\": [";
+  for (size_t p = 0; p < frame.weights.size(); ++p) s += (p ? ", " : "") + Fixed(frame.weights[p], 4);
+  return s + "]}";
 }
 
 std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues) {

@@ -27,12 +27,22 @@ struct Cue {
 };
 std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& labels, double duration);
 
+// Cues a frame at a time, as a recording streams.
+class CueBuilder {
+ public:
+  void Add(double time, const std::string& label);
+  // The cues, the last one ending at `duration`.
+  std::vector<Cue> Finish(double duration);
+
+ private:
+  std::vector<Cue> cues_;
+};
+
 // CSV: a header naming the columns, then one line per frame (time, volume,
 // label, the weights); the tool's timeline and its live stream share them.
 std::string FrameCsvHeader(const Profile& profile);
 std::string FrameCsvLine(double time, const Frame& frame, const std::string& label);
 
-std::string FramesCsv(const Timeline& timeline, const std::vector<std::string>& labels, const Profile& profile);
 std::string CuesCsv(const std::vector<Cue>& cues);
 
 // Cues as 2D lip-sync tools exchange them: "START<TAB>LABEL" a line (seconds),
@@ -43,15 +53,24 @@ std::string CuesTsv(const std::vector<Cue>& cues, const std::string& rest);
 // 0 and `fps` frames a second, closed with `rest` as CuesTsv is.
 std::string CuesMoho(const std::vector<Cue>& cues, double fps, const std::string& rest);
 
+// A JSON string; bytes that are not UTF-8 (a file name can hold any)
+// become U+FFFD rather than making the document invalid.
+std::string JsonString(const std::string& text);
+
 // What a JSON timeline says of itself before its frames or cues.
 struct JsonHead {
   std::string file;
-  const Audio& audio;
+  int32_t rate;
+  double duration;  // seconds
   double fps;
   const Profile& profile;
   std::string silence;
 };
-std::string FramesJson(const JsonHead& head, const Timeline& timeline, const std::vector<std::string>& labels);
+// A JSON timeline is its head, its frame lines separated by ",\n" and
+// ended by "\n", then kJsonFramesEnd.
+std::string FramesJsonHead(const JsonHead& head);
+std::string FrameJsonLine(double time, const Frame& frame, const std::string& label);
+inline constexpr const char* kJsonFramesEnd = "  ]\n}\n";
 std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues);
 
 }  // namespace Orovox::Tool
