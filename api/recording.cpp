@@ -124,7 +124,8 @@ struct RecordingStream::Impl {
   std::optional<Host::ThreadPool> pool;
   std::vector<Analyzer::Workspace> workspaces;
   std::vector<std::vector<float>> blocks;
-  std::vector<Frame> chunk;
+  std::vector<Frame> chunks[2];
+  size_t pending = 0, pendingCount = 0;  // chunks[pending]'s first pendingCount frames wait to be heard
   PathStream path;
 
   Impl(Analyzer& a, const RecordingOptions& o, Sink s)
@@ -157,25 +158,47 @@ struct RecordingStream::Impl {
     std::fill(out + to, out + block, 0.0f);
   }
 
-  // Measures frames [first, last), then hears them in order.
+  // In time order, as a live analyzer hears them: each frame is weighed for
+  // the speaker learnt before it, then learnt from for one frame's time.
+  void hear(std::vector<Frame>& frames, size_t count) {
+    for (size_t j = 0; j < count; ++j) {
+      analyzer.classify(frames[j]);
+      analyzer.learn(frames[j], 1.0 / fps);
+      path.push(frames[j]);
+    }
+  }
+
+  // The chunk measured last and not yet heard; with several workers it is
+  // heard by one of them while the others measure the next.
+  void hearPending() {
+    hear(chunks[pending], pendingCount);
+    pendingCount = 0;
+  }
+
+  // Measures frames [first, last), then hears them in order (with several
+  // workers, as the next chunk is measured, or at the end).
   void run(int64_t first, int64_t last) {
     const size_t count = static_cast<size_t>(last - first);
+    std::vector<Frame>& chunk = chunks[1 - pending];
     if (chunk.size() < count) chunk.resize(count);
     auto measure = [&](int32_t worker, size_t j) {
       fill(first + static_cast<int64_t>(j), blocks[static_cast<size_t>(worker)].data());
       analyzer.measure(blocks[static_cast<size_t>(worker)].data(), chunk[j], workspaces[static_cast<size_t>(worker)]);
     };
-    if (!pool || count < 2) {
+    if (!pool) {
       for (size_t j = 0; j < count; ++j) measure(0, j);
+      hear(chunk, count);
     } else {
-      // Workers take frames from a shared counter; an error stops them all
-      // and is reported once.
+      // Workers take frames from a shared counter, worker 0 once it has heard
+      // the previous chunk: measuring reads nothing that hearing changes. An
+      // error stops them all and is reported once.
       std::atomic<size_t> next{0};
       std::atomic<bool> failed{false};
       std::mutex errorMutex;
       std::exception_ptr error;
       pool->RunOnAll([&](int32_t worker) {
         try {
+          if (worker == 0) hearPending();
           for (size_t j; !failed.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < count;) measure(worker, j);
         } catch (...) {
           std::lock_guard<std::mutex> lock(errorMutex);
@@ -184,13 +207,8 @@ struct RecordingStream::Impl {
         }
       });
       if (error) std::rethrow_exception(error);
-    }
-    // In time order, as a live analyzer hears them: each frame is weighed for
-    // the speaker learnt before it, then learnt from for one frame's time.
-    for (size_t j = 0; j < count; ++j) {
-      analyzer.classify(chunk[j]);
-      analyzer.learn(chunk[j], 1.0 / fps);
-      path.push(chunk[j]);
+      pending = 1 - pending;
+      pendingCount = count;
     }
     nextFrame = last;
     if (options.progress) options.progress(nextFrame, std::max(expected, countFor(total)));
@@ -248,6 +266,7 @@ void RecordingStream::finish() {
   if (s.finished) return;
   s.finished = true;
   s.drain(s.countFor(s.total));
+  s.hearPending();
   s.path.close();
 }
 

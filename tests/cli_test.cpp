@@ -323,7 +323,9 @@ TEST_F(Cli, LongRecordingsStreamIntoEveryOutput) {
     args.insert(args.end(), {"-o", Path("t.out")});
     ASSERT_EQ(Tool(args).code, 0);
     EXPECT_EQ(Read(Path("t.out")), piped.out) << "file and standard output differ";
-    if (extra.size() != 3) EXPECT_GT(piped.out.size(), size_t{1} << 16) << "too short to stream in pieces";
+    if (extra.size() != 3) {
+      EXPECT_GT(piped.out.size(), size_t{1} << 16) << "too short to stream in pieces";
+    }
     if (extra.empty()) {
       const auto rows = Csv(piped.out);
       ASSERT_EQ(rows.size(), t.frames.size() + 1);

@@ -201,7 +201,9 @@ class Analyzer {
   void analyzeBlock(const float* block, Frame& frame);
   // measure() into `frame` with a workspace of this analyzer's: allocates
   // nothing once the frame has been filled. Safe from several threads, each
-  // with its own workspace, while nothing calls learn() or setSpeaker().
+  // with its own workspace, and beside one other thread calling classify()
+  // and learn(): it reads nothing they change. Not beside setSpeaker() or
+  // reset().
   void measure(const float* block, Frame& frame, Workspace& workspace) const;
 
   // The steps of analyze(), for drivers that run the library on many blocks
