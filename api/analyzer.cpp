@@ -187,13 +187,38 @@ Frame Analyzer::measure(const float* block) const {
   return f;
 }
 
-void Analyzer::measure(const float* block, Frame& frame, Workspace& workspace) const {
-  if (block == nullptr) throw Error("analyzeBlock: null block");
+void Analyzer::checkWorkspace(const Workspace& workspace) const {
   const size_t scratchFloats = plan_ ? (plan_->scratchBytes + 3) / 4 : 0;
   if (workspace.blockFloats_ < ring_.size() || workspace.storage_.size() < workspace.blockFloats_ + scratchFloats + 16)
     throw Error("measure: the workspace was made for another analyzer");
+}
+
+void Analyzer::measure(const float* block, Frame& frame, Workspace& workspace) const {
+  if (block == nullptr) throw Error("analyzeBlock: null block");
+  checkWorkspace(workspace);
   CheckFinite(block, ring_.size());
   run(block, frame, workspace);
+}
+
+void Analyzer::measure(const float* const* blocks, size_t count, Frame* frames, Workspace& workspace) const {
+  if (count > 0 && (blocks == nullptr || frames == nullptr)) throw Error("measure: null blocks or frames");
+  checkWorkspace(workspace);
+  for (size_t b = 0; b < count; ++b) {
+    if (blocks[b] == nullptr) throw Error("measure: block " + std::to_string(b) + " is null");
+    CheckFinite(blocks[b], ring_.size());
+  }
+  if (!plan_) {
+    for (size_t b = 0; b < count; ++b) run(blocks[b], frames[b], workspace);
+    return;
+  }
+  // Two vectors' worth of chains fill the adder's pipeline.
+  constexpr size_t kSideBySide = 16;
+  float volumes[kSideBySide];
+  for (size_t at = 0; at < count; at += kSideBySide) {
+    const size_t n = std::min(kSideBySide, count - at);
+    plan_->functions->volumes(blocks + at, static_cast<int32_t>(n), static_cast<int32_t>(ring_.size()), volumes);
+    for (size_t b = 0; b < n; ++b) run(blocks[at + b], frames[at + b], workspace, &volumes[b]);
+  }
 }
 
 void Analyzer::classify(Frame& f) const {
@@ -251,7 +276,7 @@ void Analyzer::updateOffset() {
   else std::fill(offset_.begin(), offset_.end(), 0.0f);
 }
 
-void Analyzer::run(const float* samples, Frame& f, Workspace& workspace) const {
+void Analyzer::run(const float* samples, Frame& f, Workspace& workspace, const float* volume) const {
   const int32_t m = profile_.mfccCount;
   const int32_t rows = static_cast<int32_t>(profile_.rowCount());
   // As a new frame would be, without giving up the vectors' memory.
@@ -263,7 +288,7 @@ void Analyzer::run(const float* samples, Frame& f, Workspace& workspace) const {
   if (plan_) {
     const Plan::Scoring scoring{profile_.means.data(), profile_.deviations.data(), profile_.profiles.data()};
     plan_->functions->run(plan_->tables, workspace.scratch(), samples, 0, scoring, f.mfcc.data(), f.scores.data(),
-                          &summary, nullptr);
+                          &summary, volume);
     f.volume = summary.volume;
     return;
   }

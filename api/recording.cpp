@@ -108,6 +108,7 @@ class PathStream {
 }  // namespace
 
 struct RecordingStream::Impl {
+  static constexpr size_t kBatch = 8;  // frames a worker measures at once
   Analyzer& analyzer;
   RecordingOptions options;
   Sink sink;
@@ -136,7 +137,7 @@ struct RecordingStream::Impl {
         }) {
     for (int32_t w = 0; w < jobs; ++w) {
       workspaces.emplace_back(analyzer);
-      blocks.emplace_back(static_cast<size_t>(block));
+      blocks.emplace_back(kBatch * static_cast<size_t>(block));
     }
     if (jobs > 1) pool.emplace(jobs);
   }
@@ -181,12 +182,20 @@ struct RecordingStream::Impl {
     const size_t count = static_cast<size_t>(last - first);
     std::vector<Frame>& chunk = chunks[1 - pending];
     if (chunk.size() < count) chunk.resize(count);
+    // Frames [j, j + kBatch) at once, so that their volumes add side by side.
     auto measure = [&](int32_t worker, size_t j) {
-      fill(first + static_cast<int64_t>(j), blocks[static_cast<size_t>(worker)].data());
-      analyzer.measure(blocks[static_cast<size_t>(worker)].data(), chunk[j], workspaces[static_cast<size_t>(worker)]);
+      const size_t n = std::min(kBatch, count - j);
+      std::vector<float>& storage = blocks[static_cast<size_t>(worker)];
+      const float* pointers[kBatch];
+      for (size_t b = 0; b < n; ++b) {
+        float* block = storage.data() + b * static_cast<size_t>(this->block);
+        fill(first + static_cast<int64_t>(j + b), block);
+        pointers[b] = block;
+      }
+      analyzer.measure(pointers, n, chunk.data() + j, workspaces[static_cast<size_t>(worker)]);
     };
     if (!pool) {
-      for (size_t j = 0; j < count; ++j) measure(0, j);
+      for (size_t j = 0; j < count; j += kBatch) measure(0, j);
       hear(chunk, count);
     } else {
       // Workers take frames from a shared counter, worker 0 once it has heard
@@ -199,7 +208,8 @@ struct RecordingStream::Impl {
       pool->RunOnAll([&](int32_t worker) {
         try {
           if (worker == 0) hearPending();
-          for (size_t j; !failed.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < count;) measure(worker, j);
+          for (size_t j; !failed.load(std::memory_order_relaxed) && (j = next.fetch_add(kBatch)) < count;)
+            measure(worker, j);
         } catch (...) {
           std::lock_guard<std::mutex> lock(errorMutex);
           if (!error) error = std::current_exception();

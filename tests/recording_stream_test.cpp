@@ -60,13 +60,24 @@ struct StreamCase {
   double fps;
   int jobs;
   bool lookahead;
+  int upsample = 1;  // the recording at this many times its rate, so that the filter runs
 };
+
+// The file, or each of its samples repeated `times` times at that many times the rate.
+Audio Load(const std::string& file, int times) {
+  Audio audio = ReadAudioFile(std::string(OROVOX_DATA_DIR) + "/" + file);
+  if (times == 1) return audio;
+  Audio up;
+  up.rate = audio.rate * times;
+  for (float x : audio.samples) up.samples.insert(up.samples.end(), static_cast<size_t>(times), x);
+  return up;
+}
 
 class Streamed : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streamed, FramesEqualTheWholeRecordingAnalysedAtOnce) {
   const StreamCase c = GetParam();
-  const Audio audio = ReadAudioFile(std::string(OROVOX_DATA_DIR) + "/" + c.file);
+  const Audio audio = Load(c.file, c.upsample);
   Analyzer reference(Profile::Default(), audio.rate);
   const Timeline expected = AllAtOnce(reference, audio, c.fps, c.lookahead);
 
@@ -101,12 +112,14 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Streamed,
                          ::testing::Values(StreamCase{"sample.wav", 60.0, 1, true}, StreamCase{"sample.wav", 60.0, 2, true},
                                            StreamCase{"sample.wav", 60.0, 2, false},
                                            StreamCase{"sample.wav", 23.5, 1, false},
-                                           StreamCase{"vowel_A.wav", 100.0, 2, true}),
+                                           StreamCase{"vowel_A.wav", 100.0, 2, true},
+                                           StreamCase{"sample.wav", 60.0, 2, true, 3}),
                          [](const auto& info) {
                            std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_" +
                                               std::to_string(static_cast<int>(info.param.fps)) + "fps_jobs" +
                                               std::to_string(info.param.jobs) +
-                                              (info.param.lookahead ? "_lookahead" : "_live");
+                                              (info.param.lookahead ? "_lookahead" : "_live") +
+                                              (info.param.upsample > 1 ? "_x" + std::to_string(info.param.upsample) : "");
                            return name;
                          });
 

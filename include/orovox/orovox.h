@@ -205,6 +205,10 @@ class Analyzer {
   // and learn(): it reads nothing they change. Not beside setSpeaker() or
   // reset().
   void measure(const float* block, Frame& frame, Workspace& workspace) const;
+  // measure() for `count` blocks at once: the volume of each, one long chain
+  // of additions, is summed beside the others'. The frames are bit for bit
+  // those measure() gives one block at a time.
+  void measure(const float* const* blocks, size_t count, Frame* frames, Workspace& workspace) const;
 
   // The steps of analyze(), for drivers that run the library on many blocks
   // at once and then go through them in order.
@@ -230,7 +234,9 @@ class Analyzer {
   static int32_t DefaultFrameLength(int32_t analysisRate);
 
  private:
-  void run(const float* samples, Frame& frame, Workspace& workspace) const;
+  // `volume`, when not null, is the block's volume already measured.
+  void run(const float* samples, Frame& frame, Workspace& workspace, const float* volume = nullptr) const;
+  void checkWorkspace(const Workspace& workspace) const;
   void updateOffset();
 
   Profile profile_;
