@@ -2,6 +2,8 @@
 // which turns each exception into a status and this thread's message: an
 // exception that crossed into C would end the caller's process.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "orovox/mouth.h"
 #include "orovox/orovox.h"
 #include "orovox/orovox_c.h"
 #if __has_include("orovox/abi/host.h")
@@ -35,6 +38,15 @@ struct orovox_analyzer {
 
 struct orovox_calibrator {
   Orovox::Calibrator calibrator;
+};
+
+struct orovox_mouth {
+  Orovox::MouthShaper shaper;
+  size_t phonemes;  // the profile's, which every frame's weights must match
+};
+
+struct orovox_smoother {
+  Orovox::Smoother smoother;
 };
 
 namespace {
@@ -163,6 +175,51 @@ std::vector<float> Samples(const float* samples, size_t count) {
   v.reserve(count);
   v.assign(samples, samples + count);
   return v;
+}
+
+// A caller's array for a mouth's values, checked before anything is
+// written; *count (when asked for) is the needed length either way.
+void CheckValues(const float* values, size_t capacity, size_t* count, size_t targets) {
+  if (values == nullptr && capacity != 0)
+    throw ArgumentError("values is NULL with capacity " + std::to_string(capacity) +
+                        "; pass an array, or capacity 0 to ask for the count");
+  if (count != nullptr) *count = targets;
+  if (capacity < targets)
+    throw BufferError("values holds " + std::to_string(capacity) + " floats, the mouth has " +
+                      std::to_string(targets) + " targets; call again with an array of the count");
+}
+
+std::string Number(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", x);
+  return buf;
+}
+
+// Settings are checked here, under the C names, before the C++ API sees
+// them; its own checks stay behind these as a second line.
+void InRange(double x, double lo, double hi, const char* name, const char* unit) {
+  if (!(x >= lo && x <= hi))
+    throw Orovox::Error(std::string(name) + " " + Number(x) + " is out of range; use " + Number(lo) + " to " +
+                        Number(hi) + unit);
+}
+
+Orovox::Openness Openness(const orovox_mouth_options* options) {
+  const orovox_mouth_options o = options != nullptr ? *options : orovox_mouth_options_default();
+  InRange(o.floor, 0.0, 1.0, "options->floor", " (an RMS volume, as the analyzer's silence_volume)");
+  InRange(o.gain_db, -60.0, 60.0, "options->gain_db", " dB");
+  InRange(o.knee, 0.0, 1.0, "options->knee", " (0 is a hard corner)");
+  Orovox::Openness cpp;
+  cpp.floor = o.floor;
+  cpp.gainDb = o.gain_db;
+  cpp.knee = o.knee;
+  return cpp;
+}
+
+orovox_mouth* NewMouth(const Orovox::MouthMapping& mapping, const orovox_profile* profile,
+                       const orovox_mouth_options* options) {
+  const Orovox::Openness openness = Openness(options);
+  return new orovox_mouth{Orovox::MouthShaper(mapping, profile->profile, openness),
+                          profile->profile.phonemeCount()};
 }
 
 }  // namespace
@@ -423,5 +480,180 @@ orovox_status orovox_calibrator_build(const orovox_calibrator* calibrator, orovo
 }
 
 void orovox_calibrator_free(orovox_calibrator* calibrator) { delete calibrator; }
+
+// --- Mouth shapes ----------------------------------------------------------------------------
+orovox_mouth_options orovox_mouth_options_default(void) {
+  const Orovox::Openness d;
+  return {d.floor, d.gainDb, d.knee};
+}
+
+orovox_status orovox_mouth_builtin_count(size_t* count) {
+  return Guard(__func__, [&] {
+    Need(count, "count");
+    *count = Orovox::MouthMapping::BuiltinNames().size();
+  });
+}
+
+orovox_status orovox_mouth_builtin_name(size_t index, char* buffer, size_t capacity, size_t* length) {
+  return Guard(__func__, [&] {
+    const std::vector<std::string>& names = Orovox::MouthMapping::BuiltinNames();
+    if (index >= names.size())
+      throw ArgumentError("index " + std::to_string(index) + " is past the " + std::to_string(names.size()) +
+                          " built-in mappings; use 0 to orovox_mouth_builtin_count - 1");
+    WriteText(names[index], buffer, capacity, length);
+  });
+}
+
+orovox_status orovox_mouth_new(const char* mapping, const orovox_profile* profile,
+                               const orovox_mouth_options* options, orovox_mouth** out) {
+  return Guard(__func__, [&] {
+    const std::string name = Text(mapping, "mapping");
+    Need(profile, "profile");
+    Need(out, "out");
+    const std::vector<std::string>& names = Orovox::MouthMapping::BuiltinNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      throw ArgumentError("mapping '" + name + "' is not built in; use one of " + list +
+                          ", or orovox_mouth_load for a JSON mapping file");
+    }
+    *out = NewMouth(Orovox::MouthMapping::Builtin(name), profile, options);
+  });
+}
+
+orovox_status orovox_mouth_load(const char* path, const orovox_profile* profile,
+                                const orovox_mouth_options* options, orovox_mouth** out) {
+  return Guard(__func__, [&] {
+    const std::string p = Text(path, "path");
+    Need(profile, "profile");
+    Need(out, "out");
+    *out = NewMouth(Orovox::MouthMapping::Load(p), profile, options);
+  });
+}
+
+orovox_status orovox_mouth_from_json(const char* json, size_t length, const orovox_profile* profile,
+                                     const orovox_mouth_options* options, orovox_mouth** out) {
+  return Guard(__func__, [&] {
+    if (length != 0) Need(json, "json");
+    Need(profile, "profile");
+    Need(out, "out");
+    *out = NewMouth(Orovox::MouthMapping::FromJson(std::string(json == nullptr ? "" : json, length)), profile,
+                    options);
+  });
+}
+
+orovox_status orovox_mouth_target_count(const orovox_mouth* mouth, size_t* count) {
+  return Guard(__func__, [&] {
+    Need(mouth, "mouth");
+    Need(count, "count");
+    *count = mouth->shaper.size();
+  });
+}
+
+orovox_status orovox_mouth_target_name(const orovox_mouth* mouth, size_t index, char* buffer, size_t capacity,
+                                       size_t* length) {
+  return Guard(__func__, [&] {
+    Need(mouth, "mouth");
+    const std::vector<std::string>& names = mouth->shaper.names();
+    if (index >= names.size())
+      throw ArgumentError("index " + std::to_string(index) + " is past the mouth's " + std::to_string(names.size()) +
+                          " targets; use 0 to orovox_mouth_target_count - 1");
+    WriteText(names[index], buffer, capacity, length);
+  });
+}
+
+orovox_status orovox_mouth_values(const orovox_mouth* mouth, const float* weights, size_t weight_count, float volume,
+                                  float* values, size_t capacity, size_t* count) {
+  return Guard(__func__, [&] {
+    Need(mouth, "mouth");
+    Need(weights, "weights");
+    if (weight_count != mouth->phonemes)
+      throw ArgumentError("weight_count is " + std::to_string(weight_count) + ", the profile has " +
+                          std::to_string(mouth->phonemes) + " phonemes; pass the frame's weights and phoneme_count");
+    CheckValues(values, capacity, count, mouth->shaper.size());
+    mouth->shaper.values(weights, volume, values);
+  });
+}
+
+orovox_status orovox_mouth_rest_values(const orovox_mouth* mouth, float* values, size_t capacity, size_t* count) {
+  return Guard(__func__, [&] {
+    Need(mouth, "mouth");
+    CheckValues(values, capacity, count, mouth->shaper.size());
+    const std::vector<float> rest = mouth->shaper.restValues();
+    std::copy(rest.begin(), rest.end(), values);
+  });
+}
+
+orovox_status orovox_mouth_label(const orovox_mouth* mouth, int32_t phoneme, char* buffer, size_t capacity,
+                                 size_t* length) {
+  return Guard(__func__, [&] {
+    Need(mouth, "mouth");
+    // The C++ API reads any index past the phonemes as rest; from C such an
+    // index is more likely a mix-up than a choice.
+    if (phoneme < -1 || (phoneme >= 0 && static_cast<size_t>(phoneme) >= mouth->phonemes))
+      throw ArgumentError("phoneme " + std::to_string(phoneme) + " is not one of the profile's " +
+                          std::to_string(mouth->phonemes) + " phonemes; use -1 (rest) to " +
+                          std::to_string(mouth->phonemes - 1) + ", as orovox_frame's main_phoneme");
+    WriteText(mouth->shaper.label(phoneme), buffer, capacity, length);
+  });
+}
+
+void orovox_mouth_free(orovox_mouth* mouth) { delete mouth; }
+
+// --- Smoothing -----------------------------------------------------------------------------
+orovox_status orovox_smoother_new(size_t count, double attack_ms, double release_ms, orovox_smoother** out) {
+  return Guard(__func__, [&] {
+    if (count == 0) throw ArgumentError("count is 0; smooth at least one value (orovox_mouth_target_count)");
+    Need(out, "out");
+    InRange(attack_ms, 0.0, 10000.0, "attack_ms", " ms (0 is no smoothing)");
+    InRange(release_ms, 0.0, 10000.0, "release_ms", " ms (0 is no smoothing)");
+    *out = new orovox_smoother{Orovox::Smoother(count, attack_ms, release_ms)};
+  });
+}
+
+orovox_status orovox_smoother_step(orovox_smoother* smoother, const float* target, size_t count, double seconds,
+                                   float* values, size_t capacity) {
+  return Guard(__func__, [&] {
+    Need(smoother, "smoother");
+    Need(target, "target");
+    Need(values, "values");
+    const size_t n = smoother->smoother.size();
+    if (count != n)
+      throw ArgumentError("count is " + std::to_string(count) + ", the smoother has " + std::to_string(n) +
+                          " values; pass one target for each");
+    if (!(seconds > 0.0 && std::isfinite(seconds)))
+      throw Orovox::Error("seconds is " + Number(seconds) +
+                          "; a step covers the time since the last one, a finite number above 0 (1.0 / fps)");
+    // Checked before the step, which cannot be undone.
+    if (capacity < n)
+      throw BufferError("values holds " + std::to_string(capacity) + " floats, the smoother has " +
+                        std::to_string(n) + " values; give it count floats");
+    const std::vector<float>& v = smoother->smoother.step(target, seconds);
+    std::copy(v.begin(), v.end(), values);
+  });
+}
+
+orovox_status orovox_smoother_reset(orovox_smoother* smoother, const float* values, size_t count) {
+  return Guard(__func__, [&] {
+    Need(smoother, "smoother");
+    if (values == nullptr && count == 0) {
+      smoother->smoother.reset();
+      return;
+    }
+    const size_t n = smoother->smoother.size();
+    if (count != n)
+      throw ArgumentError("count is " + std::to_string(count) + ", the smoother has " + std::to_string(n) +
+                          " values; pass one for each, or NULL and 0 to reset to 0");
+    Need(values, "values");
+    // A value that is not finite would never leave: every later step moves
+    // it by a share of a distance that is not a number.
+    for (size_t i = 0; i < n; ++i)
+      if (!std::isfinite(values[i]))
+        throw Orovox::Error("values[" + std::to_string(i) + "] is not a finite number; pass finite values");
+    smoother->smoother.reset(std::vector<float>(values, values + n));
+  });
+}
+
+void orovox_smoother_free(orovox_smoother* smoother) { delete smoother; }
 
 }  // extern "C"

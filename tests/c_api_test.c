@@ -1,5 +1,6 @@
 /* The C API as a C program sees it: the real-time path on recorded vowels,
- * calibration and profile files, and every status with its message.
+ * calibration and profile files, mouth shapes and their smoothing, and every
+ * status with its message.
  *
  *   c_api_test                  everything
  *   c_api_test --no-library     (run by the test itself) with no library to load
@@ -333,6 +334,288 @@ static void test_errors(const char* tmp) {
   orovox_calibrator_free(NULL);
 }
 
+/* Every built-in mapping works with the built-in profile, its names fit
+ * the name bound, and rest shows as each set draws the closed mouth. */
+static void test_builtin_mouths(void) {
+  static const struct {
+    const char* name;
+    size_t targets;
+    const char* first;
+    const char* rest_label;
+    int rest_target; /* the target at 1 in the rest values, or -1 */
+  } builtins[] = {{"vrm", 5, "A", "rest", -1},         {"vrm1", 5, "aa", "rest", -1},
+                  {"visemes15", 15, "sil", "sil", 0}, {"arkit", 8, "jawOpen", "rest", -1},
+                  {"letters", 9, "A", "X", 8}};
+  orovox_profile* profile;
+  orovox_mouth* mouth;
+  char name[OROVOX_MAX_NAME_BYTES];
+  float rest[32];
+  size_t i, t, count, targets, length;
+  OK(orovox_profile_default(&profile));
+  OK(orovox_mouth_builtin_count(&count));
+  CHECK(count == sizeof builtins / sizeof builtins[0]);
+  for (i = 0; i < count; ++i) {
+    OK(orovox_mouth_builtin_name(i, name, sizeof name, &length));
+    CHECK(strcmp(name, builtins[i].name) == 0 && length == strlen(name));
+    OK(orovox_mouth_new(name, profile, NULL, &mouth));
+    OK(orovox_mouth_target_count(mouth, &targets));
+    CHECK(targets == builtins[i].targets);
+    for (t = 0; t < targets; ++t) OK(orovox_mouth_target_name(mouth, t, name, sizeof name, &length));
+    OK(orovox_mouth_target_name(mouth, 0, name, sizeof name, &length));
+    CHECK(strcmp(name, builtins[i].first) == 0);
+    OK(orovox_mouth_label(mouth, -1, name, sizeof name, &length));
+    CHECK(strcmp(name, builtins[i].rest_label) == 0);
+    OK(orovox_mouth_rest_values(mouth, rest, 32, &targets));
+    CHECK(targets == builtins[i].targets);
+    for (t = 0; t < targets; ++t) CHECK(rest[t] == ((int)t == builtins[i].rest_target ? 1.0f : 0.0f));
+    orovox_mouth_free(mouth);
+  }
+  orovox_profile_free(profile);
+}
+
+/* A mapping's targets as the formula has them: "open" follows A and O by
+ * the openness, "round" shows O at any volume, "closed" is the rest share;
+ * each row's settings give a known openness at its volume, so a setting
+ * read into the wrong field shows. The file and the text make one mouth. */
+static const char kMapping[] =
+    "{\"name\": \"test\", \"targets\": [\n"
+    "  {\"name\": \"open\", \"weights\": {\"A\": 1, \"O\": 0.5}},\n"
+    "  {\"name\": \"round\", \"weights\": {\"O\": 1}, \"openness\": 0},\n"
+    "  {\"name\": \"closed\", \"rest\": 1}]}\n";
+static void test_mouth_mapping(const char* tmp) {
+  static const struct {
+    orovox_mouth_options options; /* floor, gain_db, knee */
+    float volume, openness;
+  } rows[] = {
+      {{0.0f, 0.0f, 0.0f}, 0.25f, 0.25f},  {{0.1f, 0.0f, 0.0f}, 0.25f, 0.15f},  /* the floor comes off */
+      {{0.0f, 20.0f, 0.0f}, 0.05f, 0.5f},  {{0.0f, 20.0f, 1.0f}, 0.1f, 0.875f}, /* 1 - (1/2)^2 / 2 at the knee */
+      {{0.3f, 0.0f, 0.0f}, 0.25f, 0.0f},   {{0.0f, 20.0f, 0.5f}, 0.5f, 1.0f},   /* rest; fully open */
+  };
+  const float weights[5] = {0.6f, 0.0f, 0.0f, 0.0f, 0.4f}; /* A I U E O */
+  static const struct { int32_t phoneme; const char* label; } labels[] = {
+      {0, "open"}, {4, "round"}, {-1, "closed"}, {1, "rest"}}; /* I moves no target */
+  orovox_profile* profile;
+  orovox_mouth *mouth, *loaded;
+  orovox_mouth_options defaults = orovox_mouth_options_default();
+  char path[4096], name[OROVOX_MAX_NAME_BYTES];
+  float values[3], again[3];
+  size_t i, count, length;
+  FILE* f;
+  CHECK(defaults.floor == 0.01f && defaults.gain_db == 20.0f && defaults.knee == 0.5f);
+  OK(orovox_profile_default(&profile));
+  snprintf(path, sizeof path, "%s/c_api_mapping.json", tmp);
+  f = fopen(path, "w");
+  CHECK(f != NULL && fputs(kMapping, f) >= 0 && fclose(f) == 0);
+  for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const float o = rows[i].openness;
+    OK(orovox_mouth_from_json(kMapping, strlen(kMapping), profile, &rows[i].options, &mouth));
+    OK(orovox_mouth_load(path, profile, &rows[i].options, &loaded));
+    OK(orovox_mouth_values(mouth, weights, 5, rows[i].volume, values, 3, &count));
+    OK(orovox_mouth_values(loaded, weights, 5, rows[i].volume, again, 3, NULL));
+    CHECK(count == 3 && memcmp(values, again, sizeof values) == 0);
+    if (fabsf(values[0] - 0.8f * o) > 1e-5f || fabsf(values[1] - (o > 0.0f ? 0.4f : 0.0f)) > 1e-6f ||
+        fabsf(values[2] - (1.0f - o)) > 1e-5f) {
+      fprintf(stderr, "row %zu: open %g round %g closed %g for openness %g\n", i, values[0], values[1], values[2], o);
+      ++failures;
+    }
+    orovox_mouth_free(mouth);
+    orovox_mouth_free(loaded);
+  }
+  OK(orovox_mouth_from_json(kMapping, strlen(kMapping), profile, NULL, &mouth));
+  orovox_profile_free(profile); /* the mouth keeps what it needs */
+  for (i = 0; i < sizeof labels / sizeof labels[0]; ++i) {
+    OK(orovox_mouth_label(mouth, labels[i].phoneme, name, sizeof name, &length));
+    CHECK(strcmp(name, labels[i].label) == 0 && length == strlen(name));
+  }
+  orovox_mouth_free(mouth);
+  remove(path);
+}
+
+/* The smoothing curve in time: attack and release each with their own time
+ * constant, the same at any frame rate, from 0 or from where reset put it. */
+static void test_smoother(void) {
+  orovox_smoother *s, *halves, *jump;
+  const float up[2] = {1.0f, 0.0f}, start[2] = {1.0f, 1.0f}, down[2] = {0.0f, 1.0f};
+  float v[2], w[2], in_place[1] = {0.7f};
+  const float attack = 1.0f - expf(-(1.0f / 60.0f) / 0.040f), release = expf(-(1.0f / 60.0f) / 0.100f);
+  OK(orovox_smoother_new(2, 40.0, 100.0, &s));
+  OK(orovox_smoother_new(2, 40.0, 100.0, &halves));
+  OK(orovox_smoother_step(s, up, 2, 1.0 / 60, v, 2));
+  CHECK(fabsf(v[0] - attack) < 1e-6f && v[1] == 0.0f);
+  OK(orovox_smoother_step(halves, up, 2, 1.0 / 120, w, 2));
+  OK(orovox_smoother_step(halves, up, 2, 1.0 / 120, w, 2));
+  CHECK(fabsf(v[0] - w[0]) < 1e-6f);
+  OK(orovox_smoother_reset(s, start, 2));
+  OK(orovox_smoother_step(s, down, 2, 1.0 / 60, v, 2));
+  CHECK(fabsf(v[0] - release) < 1e-6f && v[1] == 1.0f);
+  OK(orovox_smoother_reset(s, NULL, 0));
+  OK(orovox_smoother_step(s, up, 2, 1.0 / 60, v, 2));
+  CHECK(fabsf(v[0] - attack) < 1e-6f);
+  OK(orovox_smoother_new(1, 0.0, 0.0, &jump)); /* no smoothing: the target at once */
+  OK(orovox_smoother_step(jump, in_place, 1, 1.0 / 60, in_place, 1));
+  CHECK(in_place[0] == 0.7f);
+  orovox_smoother_free(s);
+  orovox_smoother_free(halves);
+  orovox_smoother_free(jump);
+}
+
+/* A held A through the analyzer, the vrm mouth and a smoother: the A shape
+ * leads and the cue is named after it, and the smoothed shape rises. */
+static void test_mouth_on_a_vowel(const char* data) {
+  orovox_profile* profile;
+  orovox_analyzer* analyzer;
+  orovox_mouth* mouth;
+  orovox_smoother* smoother;
+  char path[4096], label[OROVOX_MAX_NAME_BYTES];
+  float weights[5], shapes[5], smoothed[5], *samples;
+  orovox_frame frame = {weights, 5, NULL, 0, 0, 0, 0.0f, 0};
+  size_t i, t, count, length, voiced = 0, led = 0;
+  int32_t rate;
+  float previous = 0.0f;
+  OK(orovox_profile_default(&profile));
+  snprintf(path, sizeof path, "%s/vowel_A.wav", data);
+  samples = read_wav(path, &count, &rate);
+  OK(orovox_analyzer_new(profile, rate, NULL, &analyzer));
+  OK(orovox_mouth_new("vrm", profile, NULL, &mouth));
+  OK(orovox_smoother_new(5, 40.0, 100.0, &smoother));
+  OK(orovox_mouth_rest_values(mouth, shapes, 5, NULL));
+  OK(orovox_smoother_reset(smoother, shapes, 5));
+  for (i = 0; i + (size_t)rate / 60 <= count; i += (size_t)rate / 60) {
+    OK(orovox_analyzer_push(analyzer, samples + i, (size_t)rate / 60));
+    OK(orovox_analyzer_analyze(analyzer, &frame));
+    OK(orovox_mouth_values(mouth, frame.weights, frame.phoneme_count, frame.volume, shapes, 5, NULL));
+    OK(orovox_smoother_step(smoother, shapes, 5, 1.0 / 60, smoothed, 5));
+    if (frame.main_phoneme < 0) continue;
+    ++voiced;
+    OK(orovox_mouth_label(mouth, frame.main_phoneme, label, sizeof label, &length));
+    for (t = 1; t < 5; ++t) CHECK(shapes[t] < shapes[0] || strcmp(label, "A") != 0);
+    if (strcmp(label, "A") == 0) ++led;
+    if (voiced <= 3) CHECK(smoothed[0] > previous && smoothed[0] < shapes[0] + 1e-6f);
+    previous = smoothed[0];
+  }
+  CHECK(voiced > 10 && led > voiced * 8 / 10);
+  orovox_smoother_free(smoother);
+  orovox_mouth_free(mouth);
+  orovox_analyzer_free(analyzer);
+  orovox_profile_free(profile);
+  free(samples);
+}
+
+/* Each refusal of the mouth and smoother calls, with the words that name
+ * its cause; nothing made, nothing written, no value moved. */
+static void test_mouth_errors(const char* tmp) {
+  static const struct { const char* json; const char* needle; } bad_json[] = {
+      {"{\"targets\": [", "not valid JSON"},
+      {"[]", "not a JSON object"},
+      {"{\"targets\": [{\"name\": \"open\", \"weights\": {\"A\": 1}, \"opennes\": 1}]}", "targets[0].opennes"},
+      {"{\"targets\": [{\"name\": \"open\", \"weights\": {\"A\": 2}}]}", "targets[0].weights.A"},
+      {"{\"targets\": [{\"name\": \"tongue\", \"weights\": {\"TH\": 1}}]}", "'TH', which the profile lacks"},
+      {"{\"targets\": [{\"name\": \"rest\", \"rest\": 1}]}", "silence label"},
+      {"{\"targets\": []}", "at least one target"},
+  };
+  static const struct { orovox_mouth_options options; const char* needle; } bad_options[] = {
+      {{-0.1f, 20.0f, 0.5f}, "options->floor -0.1"}, {{NAN, 20.0f, 0.5f}, "options->floor nan"},
+      {{0.01f, 61.0f, 0.5f}, "options->gain_db 61"}, {{0.01f, 20.0f, 1.5f}, "options->knee 1.5"},
+  };
+  static const struct { double attack, release; const char* needle; } bad_times[] = {
+      {-1.0, 100.0, "attack_ms -1"}, {NAN, 100.0, "attack_ms nan"},
+      {40.0, 10001.0, "release_ms 10001"}, {40.0, INFINITY, "release_ms inf"},
+  };
+  static const double bad_seconds[] = {0.0, -0.01, NAN, INFINITY};
+  orovox_profile* profile;
+  orovox_mouth* mouth;
+  orovox_mouth* none = NULL;
+  orovox_smoother* smoother;
+  orovox_smoother* fresh;
+  orovox_smoother* no_smoother = NULL;
+  const float weights[5] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}, target[2] = {1.0f, 0.5f};
+  const float not_finite[2] = {0.0f, NAN};
+  float values[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f}, got[2], want[2];
+  char small[4] = "xyz", path[4096];
+  size_t i, count = 0, length = 0;
+
+  OK(orovox_profile_default(&profile));
+  OK(orovox_mouth_new("vrm", profile, NULL, &mouth));
+  OK(orovox_smoother_new(2, 40.0, 100.0, &smoother));
+
+  /* Refused mappings and settings. */
+  EXPECT(orovox_mouth_new("nonesuch", profile, NULL, &none), OROVOX_ERROR_ARGUMENT, "'nonesuch' is not built in");
+  CHECK(strstr(orovox_last_error(), "visemes15") != NULL && strstr(orovox_last_error(), "orovox_mouth_load"));
+  for (i = 0; i < sizeof bad_json / sizeof bad_json[0]; ++i)
+    EXPECT(orovox_mouth_from_json(bad_json[i].json, strlen(bad_json[i].json), profile, NULL, &none),
+           OROVOX_ERROR_INVALID, bad_json[i].needle);
+  snprintf(path, sizeof path, "%s/missing/mapping.json", tmp);
+  EXPECT(orovox_mouth_load(path, profile, NULL, &none), OROVOX_ERROR_INVALID, path);
+  for (i = 0; i < sizeof bad_options / sizeof bad_options[0]; ++i)
+    EXPECT(orovox_mouth_new("vrm", profile, &bad_options[i].options, &none), OROVOX_ERROR_INVALID,
+           bad_options[i].needle);
+  for (i = 0; i < sizeof bad_times / sizeof bad_times[0]; ++i)
+    EXPECT(orovox_smoother_new(2, bad_times[i].attack, bad_times[i].release, &no_smoother), OROVOX_ERROR_INVALID,
+           bad_times[i].needle);
+  EXPECT(orovox_smoother_new(0, 40.0, 100.0, &no_smoother), OROVOX_ERROR_ARGUMENT, "count is 0");
+
+  /* Null pointers. */
+  EXPECT(orovox_mouth_builtin_count(NULL), OROVOX_ERROR_ARGUMENT, "count is NULL");
+  EXPECT(orovox_mouth_new(NULL, profile, NULL, &none), OROVOX_ERROR_ARGUMENT, "mapping is NULL");
+  EXPECT(orovox_mouth_new("vrm", NULL, NULL, &none), OROVOX_ERROR_ARGUMENT, "profile is NULL");
+  EXPECT(orovox_mouth_new("vrm", profile, NULL, NULL), OROVOX_ERROR_ARGUMENT, "out is NULL");
+  EXPECT(orovox_mouth_load(NULL, profile, NULL, &none), OROVOX_ERROR_ARGUMENT, "path is NULL");
+  EXPECT(orovox_mouth_from_json(NULL, 3, profile, NULL, &none), OROVOX_ERROR_ARGUMENT, "json is NULL");
+  EXPECT(orovox_mouth_target_count(NULL, &count), OROVOX_ERROR_ARGUMENT, "mouth is NULL");
+  EXPECT(orovox_mouth_values(mouth, NULL, 5, 0.5f, values, 5, NULL), OROVOX_ERROR_ARGUMENT, "weights is NULL");
+  EXPECT(orovox_mouth_values(mouth, weights, 5, 0.5f, NULL, 5, NULL), OROVOX_ERROR_ARGUMENT, "values is NULL");
+  EXPECT(orovox_mouth_label(NULL, 0, small, sizeof small, &length), OROVOX_ERROR_ARGUMENT, "mouth is NULL");
+  EXPECT(orovox_smoother_new(2, 40.0, 100.0, NULL), OROVOX_ERROR_ARGUMENT, "out is NULL");
+  EXPECT(orovox_smoother_step(NULL, target, 2, 0.01, got, 2), OROVOX_ERROR_ARGUMENT, "smoother is NULL");
+  EXPECT(orovox_smoother_step(smoother, NULL, 2, 0.01, got, 2), OROVOX_ERROR_ARGUMENT, "target is NULL");
+  EXPECT(orovox_smoother_step(smoother, target, 2, 0.01, NULL, 2), OROVOX_ERROR_ARGUMENT, "values is NULL");
+  EXPECT(orovox_smoother_reset(smoother, NULL, 2), OROVOX_ERROR_ARGUMENT, "values is NULL");
+  CHECK(none == NULL && no_smoother == NULL);
+
+  /* Wrong counts and indices. */
+  EXPECT(orovox_mouth_values(mouth, weights, 4, 0.5f, values, 5, NULL), OROVOX_ERROR_ARGUMENT, "5 phonemes");
+  EXPECT(orovox_mouth_label(mouth, 5, small, sizeof small, &length), OROVOX_ERROR_ARGUMENT, "phoneme 5");
+  EXPECT(orovox_mouth_label(mouth, -2, small, sizeof small, &length), OROVOX_ERROR_ARGUMENT, "phoneme -2");
+  EXPECT(orovox_mouth_target_name(mouth, 5, small, sizeof small, &length), OROVOX_ERROR_ARGUMENT, "index 5");
+  EXPECT(orovox_mouth_builtin_name(5, small, sizeof small, &length), OROVOX_ERROR_ARGUMENT, "index 5");
+  EXPECT(orovox_smoother_step(smoother, target, 3, 0.01, got, 3), OROVOX_ERROR_ARGUMENT, "2 values");
+  EXPECT(orovox_smoother_reset(smoother, target, 1), OROVOX_ERROR_ARGUMENT, "2 values");
+  for (i = 0; i < sizeof bad_seconds / sizeof bad_seconds[0]; ++i)
+    EXPECT(orovox_smoother_step(smoother, target, 2, bad_seconds[i], got, 2), OROVOX_ERROR_INVALID, "seconds is");
+  EXPECT(orovox_smoother_reset(smoother, not_finite, 2), OROVOX_ERROR_INVALID, "values[1]");
+
+  /* Short buffers: the needed length is reported and nothing is written. */
+  EXPECT(orovox_mouth_values(mouth, weights, 5, 0.5f, values, 4, &count), OROVOX_ERROR_BUFFER_TOO_SMALL, "5 targets");
+  CHECK(count == 5 && values[0] == -1.0f);
+  count = 0;
+  EXPECT(orovox_mouth_values(mouth, weights, 5, 0.5f, NULL, 0, &count), OROVOX_ERROR_BUFFER_TOO_SMALL, "5 targets");
+  CHECK(count == 5);
+  EXPECT(orovox_mouth_rest_values(mouth, values, 2, &count), OROVOX_ERROR_BUFFER_TOO_SMALL, "5 targets");
+  CHECK(values[0] == -1.0f);
+  EXPECT(orovox_mouth_target_name(mouth, 0, small, 1, &length), OROVOX_ERROR_BUFFER_TOO_SMALL, "needs 2 bytes");
+  EXPECT(orovox_mouth_builtin_name(2, small, sizeof small, &length), OROVOX_ERROR_BUFFER_TOO_SMALL, "needs 10 bytes");
+  CHECK(length == 9 && strcmp(small, "xyz") == 0);
+  EXPECT(orovox_mouth_label(mouth, -1, small, 2, &length), OROVOX_ERROR_BUFFER_TOO_SMALL, "needs 5 bytes");
+  CHECK(strcmp(small, "xyz") == 0);
+  got[0] = got[1] = -1.0f;
+  EXPECT(orovox_smoother_step(smoother, target, 2, 0.01, got, 1), OROVOX_ERROR_BUFFER_TOO_SMALL, "count floats");
+  CHECK(got[0] == -1.0f);
+
+  /* None of the refused steps or resets moved a value: the smoother steps
+   * as one that never saw them. */
+  OK(orovox_smoother_new(2, 40.0, 100.0, &fresh));
+  OK(orovox_smoother_step(smoother, target, 2, 0.01, got, 2));
+  OK(orovox_smoother_step(fresh, target, 2, 0.01, want, 2));
+  CHECK(memcmp(got, want, sizeof got) == 0);
+
+  orovox_smoother_free(fresh);
+  orovox_smoother_free(smoother);
+  orovox_mouth_free(mouth);
+  orovox_profile_free(profile);
+  orovox_mouth_free(NULL);
+  orovox_smoother_free(NULL);
+}
+
 /* Messages belong to their thread: an error on one leaves another's alone. */
 static void* fail_elsewhere(void* arg) {
   (void)arg;
@@ -385,6 +668,11 @@ int main(int argc, char** argv) {
   test_analyzer_state(OROVOX_DATA_DIR);
   test_calibration(OROVOX_DATA_DIR, tmp);
   test_errors(tmp);
+  test_builtin_mouths();
+  test_mouth_mapping(tmp);
+  test_smoother();
+  test_mouth_on_a_vowel(OROVOX_DATA_DIR);
+  test_mouth_errors(tmp);
   test_thread_messages();
   if (failures != 0) {
     fprintf(stderr, "c_api_test: %d checks failed\n", failures);

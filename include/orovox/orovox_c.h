@@ -12,13 +12,24 @@
  *   if (orovox_analyzer_analyze(analyzer, &f) != OROVOX_OK)
  *     fprintf(stderr, "%s\n", orovox_last_error());
  *
+ * and for an avatar's mouth, made from the same profile before it is freed:
+ *
+ *   orovox_mouth* mouth;
+ *   orovox_smoother* smoother;
+ *   orovox_mouth_new("vrm", profile, NULL, &mouth);
+ *   orovox_smoother_new(5, 40.0, 100.0, &smoother);  (orovox_mouth_target_count)
+ *   ...once per video frame, after the analysis:
+ *   float shapes[5];
+ *   orovox_mouth_values(mouth, f.weights, f.phoneme_count, f.volume, shapes, 5, NULL);
+ *   orovox_smoother_step(smoother, shapes, 5, 1.0 / 60, shapes, 5);
+ *
  * Every function returns an orovox_status. When it is not OROVOX_OK,
  * orovox_last_error() holds a message naming the cause and the fix, and the
  * call changed nothing: no output was written, no object was altered. The
  * message belongs to the calling thread and lasts until that thread's next
- * call. Objects are opaque handles; one analyzer or calibrator must not be
- * used by two threads at once, different ones may. Profiles are read-only
- * once made and may be shared between threads.
+ * call. Objects are opaque handles; one analyzer, calibrator or smoother
+ * must not be used by two threads at once, different ones may. Profiles and
+ * mouths are read-only once made and may be shared between threads.
  *
  * Buffers belong to the caller and come with their length. A function that
  * writes text or numbers fails with OROVOX_ERROR_BUFFER_TOO_SMALL when the
@@ -63,9 +74,10 @@ enum {
   /* The caller's buffer is shorter than the result; the call reported the
    * length it needs and wrote nothing. */
   OROVOX_ERROR_BUFFER_TOO_SMALL = 2,
-  /* Orovox refused the data: a malformed or unreadable profile or file, a
-   * recording slower than the analysis rate, a non-finite sample, a
-   * recording with no voiced frame, a file that cannot be written. */
+  /* Orovox refused the data: a malformed or unreadable profile, mapping or
+   * file, a recording slower than the analysis rate, a non-finite sample, a
+   * recording with no voiced frame, a setting out of its range (a frame
+   * length, an openness, a smoothing time), a file that cannot be written. */
   OROVOX_ERROR_INVALID = 3,
   /* Memory for the request could not be had. */
   OROVOX_ERROR_NO_MEMORY = 4,
@@ -207,6 +219,105 @@ OROVOX_C_API orovox_status orovox_calibrator_frame_count(const orovox_calibrator
                                                          size_t* count);
 OROVOX_C_API orovox_status orovox_calibrator_build(const orovox_calibrator* calibrator, orovox_profile** out);
 OROVOX_C_API void orovox_calibrator_free(orovox_calibrator* calibrator);
+
+/* --- Mouth shapes -------------------------------------------------------- */
+/* A profile's phoneme weights and a block's volume turned into the values
+ * (0 to 1) of a fixed set of target shapes: avatar blend shapes, visemes,
+ * the letters of 2D mouth charts. */
+typedef struct orovox_mouth orovox_mouth;
+
+/* How far the mouth opens for a block's volume (RMS), from 0 to 1: in
+ * proportion to the voice above the floor, amplified by the gain, bending
+ * smoothly into fully open over the knee instead of clipping. */
+typedef struct orovox_mouth_options {
+  /* RMS, 0 to 1: at or below it the mouth is at rest. Give it the
+   * analyzer's silence_volume, so that rest means the same to both. */
+  float floor;
+  /* -60 to 60 dB; at 20, speech at about 0.1 RMS opens the mouth fully. */
+  float gain_db;
+  /* 0 (a hard corner) to 1, in units of openness. */
+  float knee;
+} orovox_mouth_options;
+
+/* What the mouth constructors use when given NULL: 0.01, 20, 0.5. */
+OROVOX_C_API orovox_mouth_options orovox_mouth_options_default(void);
+
+/* The built-in mappings (vrm, vrm1, visemes15, arkit, letters): how many,
+ * and the name at `index`, as orovox_profile_name writes text. */
+OROVOX_C_API orovox_status orovox_mouth_builtin_count(size_t* count);
+OROVOX_C_API orovox_status orovox_mouth_builtin_name(size_t index, char* buffer, size_t capacity, size_t* length);
+
+/* A mouth for `profile`'s phonemes from the built-in mapping named
+ * `mapping`; `options` may be NULL. The mouth keeps what it needs, so the
+ * profile may be freed afterwards. A name that is not built in is
+ * OROVOX_ERROR_ARGUMENT; a setting out of range is OROVOX_ERROR_INVALID. */
+OROVOX_C_API orovox_status orovox_mouth_new(const char* mapping, const orovox_profile* profile,
+                                            const orovox_mouth_options* options, orovox_mouth** out);
+/* The same from a JSON mapping file, or from `length` bytes of its text:
+ *
+ *   {"name": "mine", "targets": [
+ *     {"name": "open", "weights": {"A": 1, "O": 0.5}, "openness": 1, "rest": 0}, ...]}
+ *
+ * Each target follows the phonemes by its weights (-1 to 1), scaled by the
+ * openness as far as its "openness" says (0 to 1, default 1), and takes a
+ * "rest" share (0 to 1, default 0) of the closed mouth. Any other key is
+ * refused, so that a misspelt one is not silently ignored. A malformed
+ * mapping, one that names a phoneme the profile lacks, or a target named
+ * "rest" (the label of silent frames) is OROVOX_ERROR_INVALID, and the
+ * message names the field. */
+OROVOX_C_API orovox_status orovox_mouth_load(const char* path, const orovox_profile* profile,
+                                             const orovox_mouth_options* options, orovox_mouth** out);
+OROVOX_C_API orovox_status orovox_mouth_from_json(const char* json, size_t length, const orovox_profile* profile,
+                                                  const orovox_mouth_options* options, orovox_mouth** out);
+/* T, the number of target shapes, and target `index`'s name, as
+ * orovox_profile_name writes text; OROVOX_MAX_NAME_BYTES always suffices. */
+OROVOX_C_API orovox_status orovox_mouth_target_count(const orovox_mouth* mouth, size_t* count);
+OROVOX_C_API orovox_status orovox_mouth_target_name(const orovox_mouth* mouth, size_t index, char* buffer,
+                                                    size_t capacity, size_t* length);
+/* The T values of a frame, in target order, into `values` (`capacity`
+ * floats) from its `weights` (`weight_count`, the profile's phoneme count:
+ * pass orovox_frame's weights, phoneme_count and volume). A block at or
+ * below the floor shows the mouth at rest whatever its weights. *count
+ * (when not NULL) receives T, also when the buffer is too small. Allocates
+ * nothing, for an audio or render thread. */
+OROVOX_C_API orovox_status orovox_mouth_values(const orovox_mouth* mouth, const float* weights, size_t weight_count,
+                                               float volume, float* values, size_t capacity, size_t* count);
+/* The values of a rest frame: where a smoother starts (orovox_smoother_reset)
+ * so that the first frames show the closed mouth rather than nothing. */
+OROVOX_C_API orovox_status orovox_mouth_rest_values(const orovox_mouth* mouth, float* values, size_t capacity,
+                                                    size_t* count);
+/* The label of a frame whose main phoneme is `phoneme` (orovox_frame's
+ * main_phoneme; -1 is rest), as orovox_profile_name writes text: the target
+ * the phoneme weighs most on; for rest, the target with the largest rest
+ * share, or "rest" when none has one. */
+OROVOX_C_API orovox_status orovox_mouth_label(const orovox_mouth* mouth, int32_t phoneme, char* buffer,
+                                              size_t capacity, size_t* length);
+OROVOX_C_API void orovox_mouth_free(orovox_mouth* mouth);
+
+/* --- Smoothing ----------------------------------------------------------- */
+/* Exponential smoothing of several values over time, with one time
+ * constant for rising values (attack) and another for falling ones
+ * (release). Each step covers the time that passed, so the curve in time is
+ * the same at any frame rate: a value held at x for t seconds moves a share
+ * 1 - exp(-t / tau) of the way to it. */
+typedef struct orovox_smoother orovox_smoother;
+
+/* `count` values (at least 1), starting at 0. Times in milliseconds, 0 (no
+ * smoothing) to 10000; others are OROVOX_ERROR_INVALID. */
+OROVOX_C_API orovox_status orovox_smoother_new(size_t count, double attack_ms, double release_ms,
+                                               orovox_smoother** out);
+/* Moves every value towards `target` (`count` floats, the smoother's count;
+ * one that is not finite counts as 0) over `seconds` (above 0, finite), then
+ * writes them to `values` (`capacity` floats, at least the count), which may
+ * be `target` itself. Allocates nothing, for an audio or render thread. */
+OROVOX_C_API orovox_status orovox_smoother_step(orovox_smoother* smoother, const float* target, size_t count,
+                                                double seconds, float* values, size_t capacity);
+/* Puts every value at 0 (`values` NULL, `count` 0), or at `values` (the
+ * smoother's count, all finite): orovox_mouth_rest_values, or the values a
+ * character last showed. */
+OROVOX_C_API orovox_status orovox_smoother_reset(orovox_smoother* smoother, const float* values, size_t count);
+/* NULL is allowed and does nothing. */
+OROVOX_C_API void orovox_smoother_free(orovox_smoother* smoother);
 
 #ifdef __cplusplus
 }
