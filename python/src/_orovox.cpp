@@ -5,10 +5,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -162,15 +164,19 @@ Profile.default() is the built-in one (A, I, U, E, O, learnt from many
 voices); Profile.load(path) reads a JSON profile file; Calibrator.build()
 makes one from recordings.)")
       .def_static("default", &Profile::Default, "The built-in profile: five vowels A, I, U, E, O.")
+      // Paths arrive as std::filesystem::path, whose caster takes str, bytes
+      // and any os.PathLike (pathlib.Path) alike.
       .def_static(
-          "load", [](const std::string& path) { return Profile::Load(path); }, py::arg("path"),
-          "Read a JSON profile file; raises orovox.Error naming the bad field or the file's problem.",
+          "load", [](const std::filesystem::path& path) { return Profile::Load(path.string()); }, py::arg("path"),
+          "Read a JSON profile file (a str or pathlib.Path); raises orovox.Error naming the bad field or the file's "
+          "problem.",
           py::call_guard<py::gil_scoped_release>())
       .def_static("from_json", &Profile::FromJson, py::arg("text"), "Parse a JSON profile.")
       .def("to_json", &Profile::ToJson, "The profile as JSON text.")
       .def(
-          "save", [](const Profile& p, const std::string& path) { p.Save(path); }, py::arg("path"),
-          "Write the profile as JSON: to a temporary file beside `path`, then renamed over it.",
+          "save", [](const Profile& p, const std::filesystem::path& path) { p.Save(path.string()); }, py::arg("path"),
+          "Write the profile as JSON to `path` (a str or pathlib.Path): to a temporary file beside it, then renamed "
+          "over it.",
           py::call_guard<py::gil_scoped_release>())
       .def_property_readonly(
           "names", [](const Profile& p) { return p.names; }, "The phoneme names, in weight order.")

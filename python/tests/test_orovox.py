@@ -113,6 +113,37 @@ def test_calibrated_profile_survives_files_and_pickling(tmp_path):
     assert voiced.count("I") > 0.8 * len(voiced)
 
 
+def test_paths_may_be_pathlib_or_str(tmp_path):
+    # Each call that names a file, given a pathlib.Path and the same path
+    # as str: the same result; and a refusal names the file as given.
+    mapping = tmp_path / "mapping.json"
+    mapping.write_text('{"targets": [{"name": "open", "weights": {"A": 1}}]}')
+    profile = orovox.Profile.default()
+
+    def save(path):
+        profile.save(path)
+        return Path(path).read_text()
+
+    calls = [
+        (save, tmp_path / "saved.json"),
+        (lambda p: orovox.Profile.load(p).to_json(), DATA / "default_profile.json"),
+        (lambda p: orovox.analyze_file(p).phonemes, SAMPLE),
+        (lambda p: orovox.MouthShaper(p).names, mapping),
+    ]
+    for call, path in calls:
+        assert isinstance(path, Path)
+        assert call(path) == call(str(path))
+    refused = [
+        (orovox.Profile.load, tmp_path / "none.json"),
+        (orovox.analyze_file, tmp_path / "none.wav"),
+        (profile.save, tmp_path / "missing" / "me.json"),
+    ]
+    for call, path in refused:
+        with pytest.raises(orovox.Error) as e:
+            call(path)
+        assert str(path) in str(e.value)
+
+
 def _errors(tmp_path):
     not_audio = tmp_path / "notes.wav"
     not_audio.write_text("not audio")

@@ -135,7 +135,7 @@ def analyze_file(
     """Analyse a recording (WAV, FLAC, OGG; channels mixed down) as ``orovox analyze`` does.
 
     Args:
-        path: the audio file.
+        path: the audio file, a str or pathlib.Path.
         fps: frames per second (0 < fps <= 1000).
         profile: the phonemes to score against; the built-in one by default.
         jobs: threads measuring frames (1 to 256); the result is the same for any number.
