@@ -84,13 +84,19 @@ std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& 
 
 std::string FrameCsvHeader(const Profile& profile) {
   std::string s = "time,volume,phoneme";
-  for (const std::string& n : profile.names) s += "," + CsvField(n);
+  for (const std::string& n : profile.names) {
+    s += ',';
+    s += CsvField(n);
+  }
   return s + "\n";
 }
 
 std::string FrameCsvLine(double time, const Frame& frame, const std::string& label) {
   std::string s = Fixed(time, 4) + "," + Number(frame.volume, false) + "," + CsvField(label);
-  for (float w : frame.weights) s += "," + Fixed(w, 4);
+  for (float w : frame.weights) {
+    s += ',';
+    s += Fixed(w, 4);
+  }
   return s + "\n";
 }
 
