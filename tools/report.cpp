@@ -285,13 +285,14 @@ h2{font-size:15px;margin:20px 0 8px}
 #tracks{display:flex;border:1px solid var(--line);border-radius:8px;overflow:hidden}
 #names{flex:0 0 92px;background:var(--panel);border-right:1px solid var(--line);font-size:12px;color:var(--muted)}
 #names div{box-sizing:content-box;display:flex;align-items:center;padding:0 8px;border-bottom:1px solid var(--line);overflow:hidden}
-#names div[data-far]::after{content:" (zoom in)";margin-left:3px;font-style:italic}
 #scroller{flex:1;overflow-x:auto;overflow-y:hidden;position:relative}
 #content{position:relative;cursor:crosshair;min-width:100%}
 .lane{box-sizing:content-box;position:relative;border-bottom:1px solid var(--line);overflow:hidden}
 .lane svg{position:absolute;top:0;height:100%;overflow:visible}
 .tile{position:absolute;top:0;height:100%}
 .tile img{display:block;width:100%;height:100%}
+.note{position:absolute;top:0;bottom:0;display:none;align-items:center;justify-content:center;color:var(--muted);font-style:italic}
+.far .note{display:flex}
 .crisp .tile img{image-rendering:pixelated}
 #lane-bars{background:repeating-conic-gradient(#eef0f3 0 25%,#fff 0 50%) 0 0/12px 12px}
 #playhead{position:absolute;top:0;bottom:0;left:0;width:2px;margin-left:-1px;background:var(--accent);pointer-events:none;will-change:transform}
@@ -386,7 +387,7 @@ function drawAxis(x0,x1){
   for(var t=Math.floor(x0/pps/minor)*minor;t*pps<=x1;t+=minor){
     var q=Math.round(t/minor),x=(q*minor*pps-x0).toFixed(1),major=q%5===0;
     out+='<line x1="'+x+'" x2="'+x+'" y1="'+(major?h-10:h-5)+'" y2="'+h+'" stroke="'+(major?"#444":"#aaa")+'"/>';
-    if(major)out+='<text x="'+x+'" y="'+(h-13)+'" font-size="11" text-anchor="'+(q===0?"start":"middle")+'" fill="#333">'+
+    if(major)out+='<text x="'+x+'" y="'+(h-13)+'" font-size="11" text-anchor="'+(q===0?"start":q*minor>=END-30/pps?"end":"middle")+'" fill="#333">'+
       timeLabel(q*minor,step)+"</text>";}
   svgAt("axis",x0,x1,out);}
 
@@ -413,10 +414,14 @@ function drawVolume(x0,x1){
     if(band)out+='<path d="'+band+'" stroke="#3a5a98" stroke-width="1"/>';}
   svgAt("volume",x0,x1,out);}
 
+// At most about one cue a pixel column: zoomed far out, a cue that would
+// end in the column the last one drawn ended in is left out.
 function drawCues(x0,x1){
-  var h=$("lane-cues").clientHeight,out="";
+  var h=$("lane-cues").clientHeight,out="",drawnTo=-1;
   for(var c=firstCueEndingAfter(x0/pps);c<D.cueStart.length&&D.cueStart[c]*pps<x1;c++){
     var a=D.cueStart[c]*pps-x0,w=(D.cueEnd[c]-D.cueStart[c])*pps,l=D.cueLabel[c];
+    if(Math.floor(a+w)<=drawnTo)continue;
+    drawnTo=Math.floor(a+w);
     out+='<rect x="'+a.toFixed(1)+'" y="0" width="'+Math.max(0.5,w).toFixed(1)+'" height="'+h+'" fill="'+D.cueColors[l]+'"/>';
     var name=D.cueNames[l];
     if(w>=name.length*7.5+6)
@@ -436,9 +441,10 @@ function drawTiles(){
   var k0=Math.floor((t0-(t1-t0))/tileSec)-1,k1=Math.ceil((t1+(t1-t0))/tileSec)+1;
   var lanes=document.querySelectorAll(".tiles");
   for(var n=0;n<lanes.length;n++){
-    var lane=lanes[n],name=$("name-"+lane.id.slice(5));
-    if(far)name.setAttribute("data-far","");else name.removeAttribute("data-far");
-    var tiles=lane.children;
+    var lane=lanes[n],note=lane.querySelector(".note");
+    lane.classList.toggle("far",far);
+    note.style.left=scroller.scrollLeft+"px";note.style.width=w+"px";
+    var tiles=lane.getElementsByClassName("tile");
     for(var k=0;k<tiles.length;k++){
       var tile=tiles[k],want=!far&&k>=k0&&k<=k1,img=tile.firstChild;
       if(want&&!img){img=document.createElement("img");img.alt="";img.decoding="async";img.draggable=false;
@@ -526,20 +532,20 @@ function state(){
 window.orovoxReport={seek:seek,state:state,zoom:function(p){setZoom(p);return pps;}};
 document.documentElement.setAttribute("data-state",window.orovoxErrors.length?"error":"ready");
 
-// #selfcheck=T1,T2,...: the state at each time, and the pictures around
-// the last one decoded, written into #selfcheck for a headless browser.
+// #selfcheck=T1,T2,...: the state at each time, then, once the page has
+// loaded (the tiles' images hold the load event back), the pictures around
+// the last one drawn, written into #selfcheck for a headless browser.
 var m=/selfcheck=([^&]*)/.exec(location.hash);
 if(m){
   var results=m[1].split(",").map(function(t){seek(parseFloat(t));return state();});
-  var imgs=Array.prototype.slice.call(document.querySelectorAll(".tile img"));
-  Promise.all(imgs.map(function(i){return i.decode();})).then(function(){
-    var out=$("selfcheck");
-    out.textContent=JSON.stringify({states:results,tiles:imgs.length,
-      decoded:imgs.filter(function(i){return i.naturalWidth>0;}).length,errors:window.orovoxErrors});
-    document.documentElement.setAttribute("data-selfcheck","done");
-  },function(e){window.orovoxFail("a picture did not decode: "+e);
-    $("selfcheck").textContent=JSON.stringify({errors:window.orovoxErrors});
-    document.documentElement.setAttribute("data-selfcheck","done");});}
+  var finish=function(){
+    var pics=document.querySelectorAll(".tile img"),drawn=0,canvas=document.createElement("canvas").getContext("2d");
+    for(var i=0;i<pics.length;i++){
+      try{if(pics[i].complete&&pics[i].naturalWidth>0){canvas.drawImage(pics[i],0,0);drawn++;}}catch(e){}}
+    $("selfcheck").textContent=JSON.stringify({states:results,tiles:pics.length,decoded:drawn,
+      loadedMs:Math.round(performance.now()),errors:window.orovoxErrors});
+    document.documentElement.setAttribute("data-selfcheck","done");};
+  if(document.readyState==="complete")finish();else window.addEventListener("load",finish);}
 })();
 )JS";
 
@@ -680,7 +686,7 @@ void WriteReport(const ReportInput& in, std::ostream& out) {
       WriteBase64(out, png);
       out << "\"></div>";
     }
-    out << "\n</div>\n";
+    out << "\n<div class=\"note\">zoom in to see the pictures</div></div>\n";
   }
   out << "<div id=\"playhead\"></div>\n</div></div>\n</div>\n";
 
@@ -720,9 +726,9 @@ void WriteReport(const ReportInput& in, std::ostream& out) {
   out << "],\"cueInk\":[";
   for (size_t l = 0; l < cueColors.size(); ++l) out << (l ? "," : "") << '"' << InkFor(cueColors[l]) << '"';
   out << "],\"cueStart\":[";
-  for (size_t c = 0; c < in.cues.size(); ++c) out << (c ? "," : "") << Decimal(in.cues[c].start, 4);
+  for (size_t c = 0; c < in.cues.size(); ++c) out << (c ? "," : "") << Decimal(in.cues[c].start, 6);
   out << "],\"cueEnd\":[";
-  for (size_t c = 0; c < in.cues.size(); ++c) out << (c ? "," : "") << Decimal(in.cues[c].end, 4);
+  for (size_t c = 0; c < in.cues.size(); ++c) out << (c ? "," : "") << Decimal(in.cues[c].end, 6);
   out << "],\"cueLabel\":[";
   for (size_t c = 0; c < cueLabel.size(); ++c) out << (c ? "," : "") << cueLabel[c];
   out << "]}</script>\n<script>" << kScript << "</script>\n</body>\n</html>\n";
