@@ -352,7 +352,7 @@ TEST_F(Cli, LongRecordingsStreamIntoEveryOutput) {
     width += tile.width;
   }
   EXPECT_EQ(width, t.frames.size());
-  EXPECT_EQ(ReadPng(Path("bars-004")).height, 64u);
+  EXPECT_EQ(ReadPng(Path("bars-004")).height, 64u + 14u) << "the bars and the time axis below them";
   EXPECT_EQ(Listing(dir_).count("heat-005.png"), 0u);
 
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -9,7 +12,10 @@
 
 #include "command.h"
 #include "outputs.h"
+#include "axis.h"
 #include "png.h"
+#include "report.h"
+#include "report_frames.h"
 #include "shapes.h"
 #include "timeline.h"
 #include "writers.h"
@@ -77,6 +83,10 @@ class Analyze : public Command {
         ->capture_default_str()->check(CLI::Range(1, 256));
     sub.add_option("--smoothing", smoothing_, "How fast the bars' colour follows the weights (0 to 1)")
         ->capture_default_str()->check(CLI::Range(0.0f, 1.0f));
+    sub.add_option("--report", report_,
+                   "Write a page to look at while listening: player, cues, pictures, mouth (-: standard output)");
+    sub.add_flag("--report-link-audio", reportLinkAudio_,
+                 "With --report: refer to the recording by its path instead of embedding it (for long files)");
     sub.add_option("--picture-seconds", pictureSeconds_,
                    "Split the pictures into tiles of this many seconds, one file each (NAME-001.png, ...)")
         ->check(CLI::Range(0.1, 86400.0));
@@ -103,7 +113,8 @@ class Analyze : public Command {
   int Run(std::istream& in, std::ostream& out, std::ostream& err) const override;
 
  private:
-  std::string file_, profile_, output_, heatmap_, bars_, format_ = "csv", silenceLabel_ = "rest";
+  std::string file_, profile_, output_, heatmap_, bars_, report_, format_ = "csv", silenceLabel_ = "rest";
+  bool reportLinkAudio_ = false;
   double fps_ = 60.0;
   int jobs_ = 1;
   bool cues_ = false, noProgress_ = false, noAdapt_ = false, noLookahead_ = false;
@@ -113,6 +124,43 @@ class Analyze : public Command {
   double pictureSeconds_ = 0.0;  // 0: one picture
   ShapeOptions shapes_;
 };
+
+// A page embeds the recording as base64: beyond this it grows too big to
+// open comfortably, and a link serves better.
+constexpr uintmax_t kMaxEmbeddedAudio = uintmax_t{48} << 20;
+
+void CheckEmbeddable(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > kMaxEmbeddedAudio)
+    throw UsageError("--report: the recording is " + std::to_string(size >> 20) + " MiB, too big to embed in a page (at most " +
+                     std::to_string(kMaxEmbeddedAudio >> 20) + " MiB); add --report-link-audio to refer to it instead");
+}
+
+std::string ReadAudioBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw Error("cannot read '" + path + "' again for the page");
+  if (bytes.size() > kMaxEmbeddedAudio) throw Error("--report: '" + path + "' grew too big to embed; add --report-link-audio");
+  return bytes;
+}
+
+// What browsers call the recording's format, from its name.
+std::string AudioMime(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".flac") return "audio/flac";
+  if (extension == ".ogg" || extension == ".oga" || extension == ".opus") return "audio/ogg";
+  if (extension == ".mp3") return "audio/mpeg";
+  return "audio/wav";
+}
+
+// The recording's path as the page, written at `page`, refers to it.
+std::string RelativeTo(const std::string& recording, const std::string& page) {
+  namespace fs = std::filesystem;
+  const fs::path folder = page == "-" ? fs::current_path() : fs::absolute(page).parent_path();
+  return fs::absolute(recording).lexically_normal().lexically_relative(folder.lexically_normal()).generic_string();
+}
 
 // Where tile `index` of `count` goes: "heat.png" becomes "heat-001.png".
 std::string TilePath(const std::string& path, int64_t index, int64_t count) {
@@ -136,6 +184,8 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   outputs.Add("-o", output_.empty() ? "-" : output_, output_.empty() ? "the timeline (no -o given)" : "");
   if (!heatmap_.empty() && pictureSeconds_ <= 0.0) outputs.Add("--heatmap", heatmap_);
   if (!bars_.empty() && pictureSeconds_ <= 0.0) outputs.Add("--bars", bars_);
+  if (!report_.empty()) outputs.Add("--report", report_);
+  if (reportLinkAudio_ && report_.empty()) throw UsageError("--report-link-audio is for the page; add --report");
   auto refuseInputs = [&] {
     outputs.RefuseInput("the recording", file_);
     if (!profile_.empty()) outputs.RefuseInput("the profile", profile_);
@@ -180,6 +230,13 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
       if (!bars_.empty()) outputs.Add("--bars " + std::to_string(i), TilePath(bars_, i, tiles));
     }
   if (pictureSeconds_ > 0.0) refuseInputs();
+  std::string reportAudioLink;
+  if (!report_.empty()) {
+    if (reportLinkAudio_ && file_ == "-")
+      throw UsageError("--report-link-audio: standard input has no path to refer to; give the recording's file name");
+    if (reportLinkAudio_) reportAudioLink = RelativeTo(file_, report_);
+    else if (file_ != "-") CheckEmbeddable(file_);
+  }
 
   TimelineSettings settings;
   settings.format = format_;
@@ -195,7 +252,9 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
                           shaper ? std::optional<Smoother>(shapes_.MakeSmoother(shaper->size())) : std::nullopt,
                           [&](const std::string& text) { outputs.Append("-o", text); });
   PictureFrames pictures;
-  const bool painting = !heatmap_.empty() || !bars_.empty();
+  const bool painting = !heatmap_.empty() || !bars_.empty() || !report_.empty();
+  std::optional<ReportFrames> reportFrames;
+  if (!report_.empty()) reportFrames.emplace(profile, shaper.get(), timeline.Rest(), settings.minCue);
 
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   // Only long recordings get a progress bar; short ones finish at once.
@@ -206,15 +265,17 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
   ro.lookahead = !noLookahead_;
   ro.progress = [&](int64_t done, int64_t) { progress.Show(done); };
   RecordingStream stream(*analyzer, ro, [&](int64_t, double time, const Frame& frame) {
-    timeline.Add(time, frame);
+    const std::string& label = timeline.Add(time, frame);
     if (painting) pictures.add(frame);
+    if (reportFrames) reportFrames->Add(time, label, frame.volume);
   });
   stream.expectSamples(reader->claimedSamples());
   std::vector<float> block(size_t{1} << 16);
   while (const size_t got = reader->read(block.data(), block.size())) stream.push(block.data(), got);
   stream.finish();
   progress.Finish();
-  timeline.Finish(static_cast<double>(reader->samplesRead()) / rate);
+  const double duration = static_cast<double>(reader->samplesRead()) / rate;
+  timeline.Finish(duration);
 
   std::string written;
   const int64_t made = stream.framesWritten();
@@ -237,15 +298,43 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
     const int64_t made_tiles = (made + tileFrames - 1) / tileFrames;
     for (int64_t i = 0; i < made_tiles; ++i) {
       const int64_t first = i * tileFrames, count = std::min(tileFrames, made - first);
+      // Each tile is looked at alone, so each says where it lies in time.
+      const double start = static_cast<double>(first) / fps_;
       if (!heatmap_.empty())
-        outputs.Append("--heatmap " + std::to_string(i), EncodePng(pictures.heatmap(rowHeight_, first, count)));
+        outputs.Append("--heatmap " + std::to_string(i),
+                       EncodePng(WithTimeAxis(pictures.heatmap(rowHeight_, first, count), start, fps_)));
       if (!bars_.empty())
         outputs.Append("--bars " + std::to_string(i),
-                       EncodePng(pictures.bars(profile, barHeight_, smoothing_, first, count)));
+                       EncodePng(WithTimeAxis(pictures.bars(profile, barHeight_, smoothing_, first, count), start, fps_)));
     }
     const std::string what = std::to_string(made_tiles) + " tiles of " + Number(pictureSeconds_, false) + " s";
     if (!heatmap_.empty()) tell("--heatmap", TilePath(heatmap_, 0, tiles) + "...", what);
     if (!bars_.empty()) tell("--bars", TilePath(bars_, 0, tiles) + "...", what);
+  }
+  if (reportFrames) {
+    ReportInput page = reportFrames->Finish(duration);
+    page.file = shown;
+    page.rate = rate;
+    page.fps = fps_;
+    page.mapping = shapes_.Visemes();
+    page.audioLink = reportAudioLink;
+    if (page.audioLink.empty() && file_ != "-") {
+      page.audioBytes = ReadAudioBytes(file_);
+      page.audioMime = AudioMime(file_);
+    }
+    page.summary = {{"profile", profile_.empty() ? "built-in (" + Kilohertz(profile.analysisRate) + ")" : profile_},
+                    {"phoneme choice", noLookahead_ ? "frame by frame, as live" : "best path through the recording"},
+                    {"speaker adaptation", noAdapt_ ? "off" : "on"},
+                    {"silence below", Number(restVolume, false) + " RMS"},
+                    {"mapping", shaper ? shapes_.Visemes() : "none: phonemes"}};
+    page.heatmap = [&](int64_t first, int64_t count) { return pictures.heatmap(rowHeight_, first, count); };
+    page.bars = [&](int64_t first, int64_t count) {
+      return pictures.bars(profile, barHeight_, smoothing_, first, count);
+    };
+    OutputStreamBuf buffer(outputs, "--report");
+    std::ostream stream(&buffer);
+    WriteReport(page, stream);
+    tell("--report", report_, "a page of " + Fixed(duration, 1) + " s");
   }
   outputs.Commit(out);
   if (!written.empty()) err << "orovox: wrote " << written.substr(2) << "\n";

@@ -129,6 +129,16 @@ void Outputs::Append(const std::string& option, const std::string& text) {
   if (e.buffered.size() >= kFlushBytes) Flush(e);
 }
 
+std::streamsize OutputStreamBuf::xsputn(const char* data, std::streamsize size) {
+  outputs_.Append(option_, std::string(data, static_cast<size_t>(size)));
+  return size;
+}
+
+OutputStreamBuf::int_type OutputStreamBuf::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) outputs_.Append(option_, std::string(1, traits_type::to_char_type(c)));
+  return traits_type::not_eof(c);
+}
+
 void Outputs::Commit(std::ostream& out) {
   std::vector<OutputFile*> staged;
   for (Entry& e : files_) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <streambuf>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,22 @@ class TextSpool {
   void Flush();
   int fd_ = -1;
   std::string buffered_;
+};
+
+class Outputs;
+
+// A std::ostream's buffer over one of the results, for writers that stream.
+class OutputStreamBuf : public std::streambuf {
+ public:
+  OutputStreamBuf(Outputs& outputs, std::string option) : outputs_(outputs), option_(std::move(option)) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override;
+  int_type overflow(int_type c) override;
+
+ private:
+  Outputs& outputs_;
+  std::string option_;
 };
 
 class Outputs {
