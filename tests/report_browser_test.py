@@ -145,8 +145,8 @@ def main():
         print(f"ok: {report['decoded']} picture tiles decoded; loaded and checked in {seconds:.2f} s")
 
         shot = args.screenshot or os.path.join(args.work, "report.png")
-        # In the middle of the longest vowel, so that the mouth is open.
-        vowel = max((r for r in runs if r[0] != "rest"), key=lambda r: r[2] - r[1])
+        # In the middle of the longest A (else of the longest vowel): the mouth wide open.
+        vowel = max((r for r in runs if r[0] != "rest"), key=lambda r: (r[0] == "A", r[2] - r[1]))
         url = "file://" + os.path.abspath(page) + f"#selfcheck={(vowel[1] + vowel[2]) / 2 / fps:.4f}"
         run_browser(chromium, profile, url, ["--virtual-time-budget=20000", "--hide-scrollbars",
                                              "--window-size=1280,900", f"--screenshot={os.path.abspath(shot)}"])
