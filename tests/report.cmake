@@ -6,7 +6,8 @@ orovox_test(report_test SOURCES report_test.cpp)
 target_link_libraries(report_test PRIVATE orovox_cli PNG::PNG)
 target_compile_definitions(report_test PRIVATE OROVOX_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
 
-# Writes the pages the browser test loads, and long made-up ones to measure.
+# Writes long made-up pages: the browser test loads one, and they measure
+# how pages grow with the length of a recording.
 add_executable(report_driver report_driver.cpp)
 target_include_directories(report_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(report_driver PRIVATE orovox_cli)

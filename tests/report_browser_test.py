@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The report page in a headless browser.
 
-Writes the sample's report, opens it with #selfcheck=T1,T2,... (the page
-seeks to each time and writes what it shows into #selfcheck), and checks
-that it loaded without an error, shows the right mouth, label and cue in the
-middle of the sample's longest vowels and at rest, and decoded the pictures
-around the playhead. Then takes a screenshot of the page.
+Writes the sample's report with `orovox analyze --report`, opens it with
+#selfcheck=T1,T2,... (the page seeks to each time and writes what it shows
+into #selfcheck), and checks that it loaded without an error, shows the
+mouth, label and cue of the timeline the same command printed inside every
+run of it, and decoded the pictures around the playhead; takes a screenshot.
+Then opens a fabricated ten-minute page and checks that it decodes only the
+tiles near the view.
 
 Exits 77 (skipped) when no chromium is installed, saying why.
 """
@@ -74,12 +76,10 @@ def self_check(chromium, profile, page, times, budget_ms=20000):
     return json.loads(html.unescape(found.group(1))), seconds
 
 
-def label_runs(tool, recording, fps):
-    """[label, first frame, last frame] for each run of one label in the tool's timeline."""
-    out = subprocess.run([tool, "analyze", recording, "--fps", str(fps)], capture_output=True, text=True,
-                         check=True).stdout
+def label_runs(timeline, fps):
+    """[label, first frame, last frame] for each run of one label in a CSV timeline."""
     runs = []
-    for i, row in enumerate(csv.DictReader(io.StringIO(out))):
+    for i, row in enumerate(csv.DictReader(io.StringIO(timeline))):
         if abs(float(row["time"]) - i / fps) > 1e-3:
             fail(f"the timeline's frame {i} is at {row['time']} s, not {i / fps:.4f}")
         if runs and runs[-1][0] == row["phoneme"]:
@@ -99,8 +99,8 @@ def png_size(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True, help="writes a report of a recording")
-    parser.add_argument("--tool", required=True, help="the orovox tool, for the timeline to compare with")
+    parser.add_argument("--tool", required=True, help="the orovox tool")
+    parser.add_argument("--driver", required=True, help="writes a fabricated long report")
     parser.add_argument("--recording", required=True)
     parser.add_argument("--work", required=True, help="folder for the page, the browser profile and the screenshot")
     parser.add_argument("--screenshot", help="where the screenshot goes (default: in --work)")
@@ -112,14 +112,15 @@ def main():
         return SKIP
     os.makedirs(args.work, exist_ok=True)
     page = os.path.join(args.work, "sample report.html")  # a space, as file names have
-    subprocess.run([args.driver, args.recording, page, "1"], check=True)
+    fps = 60
+    timeline = subprocess.run([args.tool, "analyze", args.recording, "--fps", str(fps), "--report", page],
+                              capture_output=True, text=True, check=True).stdout
 
     # Every run of one label, vowels and rest, a frame or more long: its
     # middle frame, a quarter frame on, so that the time is inside both the
     # frame the mouth shows and the run's cue, which starts at its first
     # frame's time. A page a frame off, or showing the wrong thing, fails.
-    fps = 60
-    runs = label_runs(args.tool, args.recording, fps)
+    runs = label_runs(timeline, fps)
     checks = [(label, ((first + last) // 2 + 0.25) / fps) for label, first, last in runs]
     if len({label for label, _ in checks}) < 3:
         fail(f"the sample's timeline has too few labels to check: {runs}")
@@ -143,6 +144,18 @@ def main():
             fail(f"{report['decoded']} of {report['tiles']} picture tiles decoded")
         passed += 1
         print(f"ok: {report['decoded']} picture tiles decoded; loaded and checked in {seconds:.2f} s")
+
+        # Ten minutes in ten-second tiles, 60 a picture: only those near the
+        # view at the opening zoom (a minute across) get an image.
+        long_page = os.path.join(args.work, "long report.html")
+        subprocess.run([args.driver, "600", args.recording, long_page], check=True)
+        report, seconds = self_check(chromium, profile, long_page, [300.0])
+        if report.get("errors") or not 0 < report["tiles"] <= 2 * 30 or report["decoded"] != report["tiles"]:
+            fail(f"the ten-minute page: {report['decoded']} of {report['tiles']} tiles decoded "
+                 f"(of 120), errors {report.get('errors')}")
+        passed += 1
+        print(f"ok: ten minutes ({os.path.getsize(long_page)} bytes): {report['tiles']} of 120 tiles made and "
+              f"decoded; loaded and checked in {seconds:.2f} s")
 
         shot = args.screenshot or os.path.join(args.work, "report.png")
         # In the middle of the longest A (else of the longest vowel): the mouth wide open.

@@ -1,10 +1,11 @@
-// Writes a report page for the browser test and for measuring long ones:
+// Writes a fabricated long report page, for the browser test and for
+// measuring how pages grow with the length of a recording:
 //
-//   report_driver RECORDING OUT.html [TILE_SECONDS]
-//       the recording analysed as analyze --report does, the recording embedded
-//   report_driver --synthetic SECONDS RECORDING OUT.html [tiny]
-//       made-up speech whose pictures are painted from RECORDING's frames
-//       (or are single pixels with `tiny`), the audio linked, not embedded
+//   report_driver SECONDS RECORDING OUT.html [tiny]
+//
+// SECONDS of made-up speech whose pictures are painted from RECORDING's
+// frames (single pixels with `tiny`, leaving what the page itself costs);
+// the audio is linked, not embedded.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,39 +15,27 @@
 
 int main(int argc, char** argv) {
   using namespace Orovox;
+  if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "tiny")) {
+    std::cerr << "usage: report_driver SECONDS RECORDING OUT.html [tiny]\n";
+    return 2;
+  }
+  const std::string out = argv[3], temp = out + ".part";
   try {
-    Tool::ReportInput input;
-    std::string out;
-    if (argc >= 5 && std::string(argv[1]) == "--synthetic") {
-      const Audio audio = ReadAudioFile(argv[3]);
-      Analyzer analyzer(Profile::Default(), audio.rate);
-      const Timeline timeline = AnalyzeRecording(analyzer, audio);
-      input = Test::SyntheticReport(std::stod(argv[2]), timeline.frames, argc >= 6 && std::string(argv[5]) == "tiny");
-      input.audioLink = "recording.flac";
-      out = argv[4];
-    } else if (argc == 3 || argc == 4) {
-      input = Test::AnalysedReport(argv[1], argc == 4 ? std::stod(argv[3]) : 10.0);
-      out = argv[2];
-    } else {
-      std::cerr << "usage: report_driver RECORDING OUT.html [TILE_SECONDS]\n"
-                   "       report_driver --synthetic SECONDS RECORDING OUT.html [tiny]\n";
-      return 2;
-    }
+    const Audio audio = ReadAudioFile(argv[2]);
+    Analyzer analyzer(Profile::Default(), audio.rate);
+    const Timeline timeline = AnalyzeRecording(analyzer, audio);
+    Tool::ReportInput input = Test::SyntheticReport(std::stod(argv[1]), timeline.frames, argc == 5);
+    input.audioLink = "recording.flac";
     // A temporary renamed into place, so that a failure leaves no half page.
-    const std::string temp = out + ".part";
-    try {
-      std::ofstream file(temp, std::ios::binary);
-      if (!file) throw Error(temp + ": cannot write");
-      Tool::WriteReport(input, file);
-      file.close();
-      if (!file) throw Error(temp + ": writing failed");
-    } catch (...) {
-      std::remove(temp.c_str());
-      throw;
-    }
+    std::ofstream file(temp, std::ios::binary);
+    if (!file) throw Error(temp + ": cannot write");
+    Tool::WriteReport(input, file);
+    file.close();
+    if (!file) throw Error(temp + ": writing failed");
     if (std::rename(temp.c_str(), out.c_str()) != 0) throw Error(out + ": cannot rename " + temp + " to it");
     return 0;
   } catch (const std::exception& e) {
+    std::remove(temp.c_str());
     std::cerr << "report_driver: " << e.what() << "\n";
     return 1;
   }
