@@ -15,13 +15,13 @@
 //
 // Version 1 is the same without the optional parts and with distinct names;
 // a profile that needs none of version 2 is still written as version 1.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -113,6 +113,29 @@ std::string FloatArray(const float* v, size_t n) {
   std::string s = "[";
   for (size_t i = 0; i < n; ++i) s += (i ? ", " : "") + FloatText(v[i]);
   return s + "]";
+}
+
+// "names[3]" and "colors[3]" as a JSON profile spells them:
+// "phonemes[3].name" and "phonemes[3].color".
+std::string InJsonTerms(const std::string& message) {
+  std::string out;
+  for (size_t at = 0; at < message.size();) {
+    bool replaced = false;
+    for (const auto& [field, member] : {std::pair{"names[", "name"}, std::pair{"colors[", "color"}}) {
+      const size_t length = std::char_traits<char>::length(field);
+      if (message.compare(at, length, field) != 0 || (at > 0 && std::isalnum(static_cast<unsigned char>(message[at - 1]))))
+        continue;
+      size_t end = at + length;
+      while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
+      if (end == at + length || end >= message.size() || message[end] != ']') continue;
+      out += "phonemes[" + message.substr(at + length, end - at - length) + "]." + member;
+      at = end + 1;
+      replaced = true;
+      break;
+    }
+    if (!replaced) out += message[at++];
+  }
+  return out;
 }
 
 }  // namespace
@@ -378,9 +401,7 @@ Profile Profile::FromJson(const std::string& text) {
   try {
     p.Validate();
   } catch (const Error& e) {
-    static const std::regex names(R"(names\[(\d+)\])"), colors(R"(colors\[(\d+)\])");
-    std::string what = std::regex_replace(e.what(), names, "phonemes[$1].name");
-    throw Error(std::regex_replace(what, colors, "phonemes[$1].color"));
+    throw Error(InJsonTerms(e.what()));
   }
   return p;
 }
