@@ -26,6 +26,19 @@ NativeArray<T> Borrowed(std::vector<T>& v) {
   return {v.data(), static_cast<int32_t>(v.size()), kAllocatorNone};
 }
 
+// The frames' volumes and the one field a picture reads, so that the other
+// may differ in count between frames.
+PictureFrames ColumnsOf(const std::vector<Frame>& frames, std::vector<float> Frame::*field) {
+  PictureFrames columns;
+  Frame column;
+  for (const Frame& f : frames) {
+    column.*field = f.*field;
+    column.volume = f.volume;
+    columns.add(column);
+  }
+  return columns;
+}
+
 // The stretch [first, first + count) of `size` frames; count -1: to the end.
 int64_t Stretch(int64_t size, int64_t first, int64_t count, const char* what) {
   if (count < 0) count = size - first;
@@ -131,15 +144,7 @@ Picture PaintHeatmap(const std::vector<Frame>& frames, int32_t rowHeight) {
     if (frames[x].mfcc.size() != m)
       throw Error("heat map: frame " + std::to_string(x) + " has " + std::to_string(frames[x].mfcc.size()) +
                   " coefficients, frame 0 has " + std::to_string(m) + "; paint frames of one analysis");
-  // Only the coefficients matter here; weights of any count are fine.
-  PictureFrames columns;
-  Frame column;
-  for (const Frame& f : frames) {
-    column.mfcc = f.mfcc;
-    column.volume = f.volume;
-    columns.add(column);
-  }
-  return columns.heatmap(rowHeight);
+  return ColumnsOf(frames, &Frame::mfcc).heatmap(rowHeight);
 }
 
 Picture PaintPhonemeBars(const std::vector<Frame>& frames, const Profile& profile, int32_t height, float smoothing) {
@@ -151,14 +156,7 @@ Picture PaintPhonemeBars(const std::vector<Frame>& frames, const Profile& profil
     if (frames[x].weights.size() != k && profile.colors.size() == k)
       throw Error("phoneme bars: frame " + std::to_string(x) + " has " + std::to_string(frames[x].weights.size()) +
                   " weights for the profile's " + std::to_string(k) + " phonemes; paint frames analysed with it");
-  PictureFrames columns;
-  Frame column;
-  for (const Frame& f : frames) {
-    column.weights = f.weights;
-    column.volume = f.volume;
-    columns.add(column);
-  }
-  return columns.bars(profile, height, smoothing);
+  return ColumnsOf(frames, &Frame::weights).bars(profile, height, smoothing);
 }
 
 }  // namespace Orovox
