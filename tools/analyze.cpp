@@ -325,8 +325,9 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
     page.summary = {{"profile", profile_.empty() ? "built-in (" + Kilohertz(profile.analysisRate) + ")" : profile_},
                     {"phoneme choice", noLookahead_ ? "frame by frame, as live" : "best path through the recording"},
                     {"speaker adaptation", noAdapt_ ? "off" : "on"},
-                    {"silence below", Number(restVolume, false) + " RMS"},
-                    {"mapping", shaper ? shapes_.Visemes() : "none: phonemes"}};
+                    {"silence below", Number(restVolume, false) + " RMS"}};
+    // The page names a mapping in force itself.
+    if (!shaper) page.summary.emplace_back("mapping", "none: phonemes");
     page.heatmap = [&](int64_t first, int64_t count) { return pictures.heatmap(rowHeight_, first, count); };
     page.bars = [&](int64_t first, int64_t count) {
       return pictures.bars(profile, barHeight_, smoothing_, first, count);
