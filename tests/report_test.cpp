@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "report_fixture.h"
@@ -164,15 +163,19 @@ TEST(Report, SampleIsOneSelfContainedPageWithEveryTileAndFrame) {
   }
 
   // The shares count every frame, rest included.
-  std::smatch shares;
-  ASSERT_TRUE(std::regex_search(page, shares, std::regex("<table id=\"shares\">([\\s\\S]*?)</table>")));
-  const std::string table = shares[1];
+  const size_t open = page.find("<table id=\"shares\">");
+  ASSERT_NE(open, std::string::npos);
+  const std::string table = page.substr(open, page.find("</table>", open) - open);
   int64_t counted = 0;
-  const std::regex row("</span> ([^<]*)</td><td class=\"num\">(\\d+)</td>");
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), row); it != std::sregex_iterator(); ++it) {
-    counted += std::stoll((*it)[2]);
-    if ((*it)[1] == "rest") {
-      EXPECT_EQ(std::stoll((*it)[2]), std::count(in.label.begin(), in.label.end(), -1));
+  // Rows read "</span> NAME</td><td class="num">COUNT</td>".
+  const std::string before = "</span> ", between = "</td><td class=\"num\">";
+  for (size_t at = table.find(before); at != std::string::npos; at = table.find(before, at + 1)) {
+    const size_t name = at + before.size(), end = table.find(between, name);
+    if (end == std::string::npos || table.find('<', name) != end) continue;
+    const int64_t count = std::stoll(table.substr(end + between.size()));
+    counted += count;
+    if (table.compare(name, end - name, "rest") == 0) {
+      EXPECT_EQ(count, std::count(in.label.begin(), in.label.end(), -1));
     }
   }
   EXPECT_EQ(counted, in.frames);
