@@ -327,6 +327,8 @@ TEST_F(ToolBadInput, BadRecordingsFailWithoutOutput) {
   for (const BadAudio& bad : BadAudioFiles()) {
     Write("bad.wav", bad.bytes);
     ExpectRefused({"analyze", "{}/bad.wav", "-o", "{}/out.csv", "--heatmap", "{}/h.png"}, 1, bad.says, "", bad.name);
+    // With several workers the file is decoded on a thread of its own.
+    ExpectRefused({"analyze", "{}/bad.wav", "-o", "{}/out.csv", "--jobs", "2"}, 1, bad.says, "", bad.name);
     ExpectRefused({"calibrate", "A={}/good.wav", "O={}/bad.wav", "-o", "{}/p.json"}, 1, bad.says, "", bad.name);
   }
   ExpectRefused({"analyze", "{}/missing.wav", "-o", "{}/out.csv"}, 1, "missing.wav");

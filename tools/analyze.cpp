@@ -2,6 +2,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +128,83 @@ class Analyze : public Command {
   double minCue_ = -1.0;  // not given
   double pictureSeconds_ = 0.0;  // 0: one picture
   ShapeOptions shapes_;
+};
+
+// With several workers the recording is decoded on a thread of its own, a
+// few blocks ahead: decoding on the calling thread left the workers waiting
+// for samples between chunks.
+class Prefetch {
+ public:
+  Prefetch(AudioReader& reader, size_t blockSamples, size_t depth)
+      : reader_(reader), block_(blockSamples), depth_(depth), thread_([this] { Run(); }) {}
+  ~Prefetch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+
+  // The next block into `out` (its buffer goes back for reuse); false at the
+  // end. Rethrows what the reader threw.
+  bool Next(std::vector<float>& out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+    if (ready_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return false;
+    }
+    spare_.push_back(std::move(out));
+    out = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::vector<float> buffer;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || ready_.size() < depth_; });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          buffer = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      std::exception_ptr error;
+      size_t got = 0;
+      try {
+        buffer.resize(block_);
+        got = reader_.read(buffer.data(), block_);
+        buffer.resize(got);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (got > 0) ready_.push_back(std::move(buffer));
+        else done_ = true, error_ = error;
+      }
+      changed_.notify_all();
+      if (got == 0) return;
+    }
+  }
+
+  AudioReader& reader_;
+  size_t block_, depth_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<float>> ready_;
+  std::vector<std::vector<float>> spare_;
+  bool done_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once everything above exists
 };
 
 // A page embeds the recording as base64: beyond this it grows too big to
@@ -270,8 +352,15 @@ int Analyze::Run(std::istream& in, std::ostream& out, std::ostream& err) const {
     if (reportFrames) reportFrames->Add(time, label, frame.volume);
   });
   stream.expectSamples(reader->claimedSamples());
-  std::vector<float> block(size_t{1} << 16);
-  while (const size_t got = reader->read(block.data(), block.size())) stream.push(block.data(), got);
+  constexpr size_t kBlock = size_t{1} << 16;
+  if (jobs_ > 1) {
+    Prefetch prefetch(*reader, kBlock, 4);
+    std::vector<float> block;
+    while (prefetch.Next(block)) stream.push(block.data(), block.size());
+  } else {
+    std::vector<float> block(kBlock);
+    while (const size_t got = reader->read(block.data(), block.size())) stream.push(block.data(), got);
+  }
   stream.finish();
   progress.Finish();
   const double duration = static_cast<double>(reader->samplesRead()) / rate;
