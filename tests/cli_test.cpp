@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "orovox/orovox.h"
-#include "tools/cli.h"
+#include "tool_run.h"
 
 namespace Orovox {
 namespace {
@@ -24,17 +24,8 @@ std::string Data(const std::string& name) { return std::string(OROVOX_DATA_DIR) 
 
 const char* const kVowels[] = {"A", "I", "U", "E", "O"};
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int code = RunCli(args, in, out, err);
-  return {code, out.str(), err.str()};
-}
+using Test::Result;
+using Test::Tool;
 
 std::vector<std::vector<std::string>> Csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;

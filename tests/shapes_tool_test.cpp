@@ -21,7 +21,7 @@
 #include <lo/lo.h>
 
 #include "orovox/orovox.h"
-#include "tools/cli.h"
+#include "tool_run.h"
 #include "tools/writers.h"
 
 namespace Orovox {
@@ -29,17 +29,8 @@ namespace {
 
 std::string Data(const std::string& name) { return std::string(OROVOX_DATA_DIR) + "/" + name; }
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int code = RunCli(args, in, out, err);
-  return {code, out.str(), err.str()};
-}
+using Test::Result;
+using Test::Tool;
 
 std::vector<std::vector<std::string>> Rows(const std::string& text, char separator) {
   std::vector<std::vector<std::string>> rows;
