@@ -99,11 +99,7 @@ std::string ShapeJsonLine(double time, float volume, float openness, const std::
 }
 
 std::string ShapeCuesJson(const ShapeJsonHead& head, const std::vector<Cue>& cues) {
-  std::string s = Head(head) + "  \"cues\": [\n";
-  for (size_t i = 0; i < cues.size(); ++i)
-    s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) +
-         ", \"shape\": " + JsonString(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
-  return s + "  ]\n}\n";
+  return Head(head) + CueListJson(cues, "shape");
 }
 
 std::vector<Cue> MergeCues(const std::vector<Cue>& cues, double minSeconds) {

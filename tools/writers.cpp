@@ -58,13 +58,6 @@ const std::string& Label(const Frame& frame, const Profile& profile, const std::
   return frame.mainPhoneme >= 0 ? profile.names[static_cast<size_t>(frame.mainPhoneme)] : silence;
 }
 
-std::vector<std::string> Labels(const Timeline& timeline, const Profile& profile, const std::string& silence) {
-  std::vector<std::string> labels;
-  labels.reserve(timeline.frames.size());
-  for (const Frame& f : timeline.frames) labels.push_back(Label(f, profile, silence));
-  return labels;
-}
-
 void CueBuilder::Add(double time, const std::string& label) {
   if (!cues_.empty() && cues_.back().label == label) return;
   if (!cues_.empty()) cues_.back().end = time;
@@ -74,12 +67,6 @@ void CueBuilder::Add(double time, const std::string& label) {
 std::vector<Cue> CueBuilder::Finish(double duration) {
   if (!cues_.empty()) cues_.back().end = std::max(duration, cues_.back().start);
   return std::move(cues_);
-}
-
-std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& labels, double duration) {
-  CueBuilder cues;
-  for (size_t i = 0; i < labels.size(); ++i) cues.Add(timeline.times[i], labels[i]);
-  return cues.Finish(duration);
 }
 
 std::string FrameCsvHeader(const Profile& profile) {
@@ -138,12 +125,16 @@ std::string FrameJsonLine(double time, const Frame& frame, const std::string& la
   return s + "]}";
 }
 
-std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues) {
-  std::string s = Head(head) + "  \"cues\": [\n";
+std::string CueListJson(const std::vector<Cue>& cues, const char* key) {
+  std::string s = "  \"cues\": [\n";
   for (size_t i = 0; i < cues.size(); ++i)
-    s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) +
-         ", \"phoneme\": " + JsonString(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
+    s += "    {\"start\": " + Fixed(cues[i].start, 4) + ", \"end\": " + Fixed(cues[i].end, 4) + ", \"" + key +
+         "\": " + JsonString(cues[i].label) + (i + 1 < cues.size() ? "},\n" : "}\n");
   return s + "  ]\n}\n";
+}
+
+std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues) {
+  return Head(head) + CueListJson(cues, "phoneme");
 }
 
 }  // namespace Orovox::Tool

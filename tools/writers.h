@@ -17,7 +17,6 @@ std::string Kilohertz(int32_t rate);
 
 // The frame's main phoneme, or `silence` when it has none.
 const std::string& Label(const Frame& frame, const Profile& profile, const std::string& silence);
-std::vector<std::string> Labels(const Timeline& timeline, const Profile& profile, const std::string& silence);
 
 // A run of one label: from its first frame's time to the next run's first
 // frame (the recording's end for the last).
@@ -25,7 +24,6 @@ struct Cue {
   double start, end;
   std::string label;
 };
-std::vector<Cue> Cues(const Timeline& timeline, const std::vector<std::string>& labels, double duration);
 
 // Cues a frame at a time, as a recording streams.
 class CueBuilder {
@@ -72,5 +70,8 @@ std::string FramesJsonHead(const JsonHead& head);
 std::string FrameJsonLine(double time, const Frame& frame, const std::string& label);
 inline constexpr const char* kJsonFramesEnd = "  ]\n}\n";
 std::string CuesJson(const JsonHead& head, const std::vector<Cue>& cues);
+// The "cues" member and the document's end, each cue's label under `key`;
+// the phoneme and the shape timelines share it.
+std::string CueListJson(const std::vector<Cue>& cues, const char* key);
 
 }  // namespace Orovox::Tool
